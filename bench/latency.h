@@ -1,29 +1,20 @@
 #pragma once
 // Latency figures shared by the benchmarks: microsecond samples reduced to
-// median, 99th percentile and mean.
-#include <algorithm>
+// median, 99th percentile and mean (the same reduction qorterm prints).
 #include <chrono>
 #include <cstdio>
+#include <utility>
 #include <vector>
+
+#include "linkserver/latency_figures.h"
 
 namespace qor::bench {
 
 using Clock = std::chrono::steady_clock;
 
-struct Figures {
-  double p50 = 0, p99 = 0, mean = 0;
-};
+using Figures = linkserver::LatencyFigures;
 
-inline Figures figures(std::vector<double> us) {
-  Figures f;
-  if (us.empty()) return f;
-  std::sort(us.begin(), us.end());
-  f.p50 = us[us.size() / 2];
-  f.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-  for (double v : us) f.mean += v;
-  f.mean /= static_cast<double>(us.size());
-  return f;
-}
+inline Figures figures(std::vector<double> us) { return linkserver::latency_figures(std::move(us)); }
 
 // Microseconds since `start`.
 inline double since(Clock::time_point start) {

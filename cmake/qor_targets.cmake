@@ -1,5 +1,30 @@
 # Helpers that give every deliverable and test the same shape.
 
+# qor_sources(<var> [DIR <folder>] [PATTERN <glob>] [EXCLUDE <file names...>])
+# The source files of one folder for the target being built. OS code of a
+# subsystem sits beside its logic as name_win32.cpp / name_posix.cpp behind
+# the subsystem's own header: the win32 build takes the first, the native
+# build the second, and never both.
+function(qor_sources var)
+  cmake_parse_arguments(Q "" "DIR;PATTERN" "EXCLUDE" ${ARGN})
+  if(NOT Q_DIR)
+    set(Q_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  if(NOT Q_PATTERN)
+    set(Q_PATTERN "*.cpp")
+  endif()
+  file(GLOB found CONFIGURE_DEPENDS ${Q_DIR}/${Q_PATTERN})
+  if(WIN32)
+    list(FILTER found EXCLUDE REGEX "_posix(_test)?\\.cpp$")
+  else()
+    list(FILTER found EXCLUDE REGEX "_win32(_test)?\\.cpp$")
+  endif()
+  foreach(name ${Q_EXCLUDE})
+    list(FILTER found EXCLUDE REGEX "/${name}$")
+  endforeach()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
 # qor_deliverable(<target> WIN32_NAME <name> [DEF <file>] [SUFFIX <.dll|.ocx>])
 # A shared library with its win32 file name (from a .def file, undecorated
 # exports) and the native lib<target>.so name.
@@ -31,7 +56,7 @@ function(qor_deliverable target)
       set_tests_properties(exports.${Q_WIN32_NAME} PROPERTIES LABELS exports)
     endif()
   endif()
-  target_link_libraries(${target} PRIVATE qorplatform)
+  target_link_libraries(${target} PRIVATE qorplatform qor_public_headers)
 endfunction()
 
 # qor_gtest(<name> SOURCES <files...> [LIBS <targets...>])
@@ -40,7 +65,7 @@ endfunction()
 function(qor_gtest name)
   cmake_parse_arguments(Q "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
-  target_link_libraries(${name} PRIVATE qortestsupport gmock gtest_main qorplatform ${Q_LIBS})
+  target_link_libraries(${name} PRIVATE qortestsupport gmock gtest_main qorplatform qor_public_headers ${Q_LIBS})
   if(QOR_RUN_TESTS)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST

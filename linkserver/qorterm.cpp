@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/latency.h"
+#include "linkserver/latency_figures.h"
 #include "linkserver/term_options.h"
 #include "platform/socket.h"
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   })
                                                       : TermPrinter());
-  qor::bench::Figures rtt = qor::bench::figures(report.round_trip_us);
+  LatencyFigures rtt = latency_figures(report.round_trip_us);
   std::printf("terminals %d (%d failed to open), sent %ld, acknowledged %ld, keep-alives %ld, received %ld frames",
               report.terminals, report.failed, report.sent, report.acknowledged, report.keepalives, report.received);
   if (report.answers || config.answers) std::printf(", host answers %ld", report.answers);

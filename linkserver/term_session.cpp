@@ -10,9 +10,9 @@
 #include <string_view>
 #include <thread>
 
+#include "linkserver/term_stream.h"
 #include "linkserver/terminal_frame.h"
 #include "platform/clock.h"
-#include "transports/tcp/frame_reader.h"
 
 namespace qor::linkserver {
 
@@ -85,10 +85,7 @@ class Link {
   bool send(const std::string& bytes) {
     if (transport_ == Transport::udp)
       return platform::send_to(socket_, bytes.data(), static_cast<int>(bytes.size()), server_) >= 0;
-    std::string packet(transports::tcp::length_word_size, '\0');
-    transports::tcp::put_length_word(static_cast<std::uint32_t>(bytes.size()),
-                                     reinterpret_cast<unsigned char*>(&packet[0]));
-    packet += bytes;
+    std::string packet = frame_stream_packet(bytes);
     std::size_t at = 0;
     while (at < packet.size()) {
       int n = platform::send_bytes(socket_, packet.data() + at, static_cast<int>(packet.size() - at));
@@ -103,6 +100,8 @@ class Link {
   std::optional<std::string> receive(std::uint32_t timeout_ms, bool* ended) {
     std::uint32_t start = platform::tick_ms();
     for (;;) {
+      // One receive may have brought several packets.
+      if (std::optional<std::string> packet = reader_.next_packet()) return packet;
       std::uint32_t spent = platform::tick_ms() - start;
       if (platform::wait_readable(socket_, spent >= timeout_ms ? 0 : timeout_ms - spent) != 1) return std::nullopt;
       if (transport_ == Transport::udp) {
@@ -110,15 +109,12 @@ class Link {
         if (n >= 0) return std::string(buffer_, static_cast<std::size_t>(n));
         continue;  // too long for any frame, or an error report of an earlier send
       }
-      reader_.set_capacity(static_cast<std::int32_t>(max_frame_size));
-      transports::tcp::FrameReader::Space space = reader_.space();
-      int n = platform::receive_bytes(socket_, space.data, static_cast<int>(space.size));
+      int n = platform::receive_bytes(socket_, buffer_, sizeof buffer_);
       if (n <= 0) {
         *ended = true;
         return std::nullopt;
       }
-      if (reader_.received(static_cast<std::size_t>(n)))
-        return std::string(reinterpret_cast<const char*>(reader_.payload()), reader_.kept());
+      reader_.feed(buffer_, static_cast<std::size_t>(n));
     }
   }
 
@@ -127,7 +123,7 @@ class Link {
   platform::Endpoint server_;
   platform::Endpoint local_;
   SocketHandle socket_ = platform::invalid_socket;
-  transports::tcp::FrameReader reader_;
+  TermStreamReader reader_{max_frame_size};
   char buffer_[70000];
 };
 

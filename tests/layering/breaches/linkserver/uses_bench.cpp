@@ -1,0 +1,2 @@
+// A simulator that uses a benchmark helper.
+#include "bench/latency.h"

@@ -1,0 +1,3 @@
+// The OS layer may include OS headers.
+#include <unistd.h>
+#include "platform/event.h"
