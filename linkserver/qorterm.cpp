@@ -37,8 +37,16 @@ int main(int argc, char** argv) {
   if (report.answers || config.answers) std::printf(", host answers %ld", report.answers);
   if (report.unreadable) std::printf(", %ld unreadable packets", report.unreadable);
   std::printf("\n");
+  if (report.undelivered)
+    std::printf("%ld data frame%s reached no host: the link server answered %d (%s)\n", report.undelivered,
+                report.undelivered == 1 ? "" : "s", report.undelivered_result,
+                report.undelivered_result == -5 ? "the terminal number was refused"
+                                                : "no host pipe or data file took the data");
   if (!report.round_trip_us.empty())
     std::printf("round trip: p50 %.0f us, p99 %.0f us, mean %.0f us\n", rtt.p50, rtt.p99, rtt.mean);
   qor::platform::stop_sockets();
-  return report.failed == 0 && report.acknowledged == report.sent && report.short_of_answers == 0 ? 0 : 1;
+  return report.failed == 0 && report.acknowledged == report.sent && report.undelivered == 0 &&
+                 report.short_of_answers == 0
+             ? 0
+             : 1;
 }

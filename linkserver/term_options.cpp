@@ -19,6 +19,20 @@ bool number(const std::string& text, long low, long high, long* value) {
   return true;
 }
 
+// Why a packet does not fit a frame, naming the field and its limit (the
+// packet itself may be long: it is not repeated).
+std::string packet_problem(const TermPacket& packet) {
+  auto has_control = [](const std::string& text) {
+    return text.find(frame_stx) != std::string::npos || text.find(frame_etx) != std::string::npos;
+  };
+  if (packet.type.size() > max_type_size)
+    return "the type has " + std::to_string(packet.type.size()) + " bytes; at most " + std::to_string(max_type_size);
+  if (packet.data.size() > max_data_size)
+    return "the data has " + std::to_string(packet.data.size()) + " bytes; at most " + std::to_string(max_data_size);
+  if (has_control(packet.type) || has_control(packet.data)) return "STX (0x02) and ETX (0x03) cannot be sent in a frame";
+  return "the type cannot hold \"|\"";
+}
+
 }  // namespace
 
 TermOptions parse_term_options(const std::vector<std::string>& args) {
@@ -88,8 +102,7 @@ TermOptions parse_term_options(const std::vector<std::string>& args) {
     std::size_t bar = p.find('|');
     TermPacket packet = bar == std::string::npos ? TermPacket{type, p} : TermPacket{p.substr(0, bar), p.substr(bar + 1)};
     if (!encode_frame(TerminalFrame{0, 0, code_data, packet.type, packet.data})) {
-      options.error = "packet \"" + p + "\" does not fit a frame (type up to 16 bytes without \"|\", data up to " +
-                      std::to_string(max_data_size) + " bytes, neither with STX or ETX)";
+      options.error = "packet " + std::to_string(config.packets.size() + 1) + ": " + packet_problem(packet);
       return options;
     }
     config.packets.push_back(packet);

@@ -25,6 +25,8 @@ void TermReport::add(const TermReport& other) {
   keepalives += other.keepalives;
   resent += other.resent;
   acknowledged += other.acknowledged;
+  undelivered += other.undelivered;
+  if (other.undelivered) undelivered_result = other.undelivered_result;
   received += other.received;
   answers += other.answers;
   short_of_answers += other.short_of_answers;
@@ -196,12 +198,28 @@ class Terminal {
     if (await_acknowledgement(code_data, packet.type, packet.data, sequence)) {
       report_.round_trip_us.push_back(micros_since(sent_at));
       ++report_.acknowledged;
+      if (ack_result_ < 0) {
+        ++report_.undelivered;
+        report_.undelivered_result = ack_result_;
+      }
     }
     // One answer more than before; one that does not come in time is given
     // up, so that later answers are not taken for it.
     if (config_.answer_each && !listen_until(platform::tick_ms() + config_.wait_ms, -1, answers_before + 1) &&
         !unanswered_.empty())
       unanswered_.pop_front();
+  }
+
+  // The result an AK carries: Pipe_WriteData's (the data's length, or -11
+  // when no host took it, -5 for a refused terminal), 1 for a keep-alive.
+  static int ack_result_of(const std::string& data) {
+    if (data.size() < 2 || data[0] != '-') return 0;
+    int value = 0;
+    for (std::size_t i = 1; i < data.size(); ++i) {
+      if (data[i] < '0' || data[i] > '9' || value > 100000) return 0;
+      value = value * 10 + (data[i] - '0');
+    }
+    return -value;
   }
 
   // Waits up to wait_ms for the acknowledgement of a frame just sent, sending
@@ -256,8 +274,10 @@ class Terminal {
             unanswered_.pop_front();
           }
         }
-        if (frame && frame->sequence == awaited && (frame->code == code_ack || frame->code == code_answer))
+        if (frame && frame->sequence == awaited && (frame->code == code_ack || frame->code == code_answer)) {
           matched = true;
+          ack_result_ = frame->code == code_ack ? ack_result_of(frame->data) : 0;
+        }
       }
       if (matched) return true;
     }
@@ -271,6 +291,7 @@ class Terminal {
   int sequence_ = 0;
   std::uint32_t last_keepalive_ = 0;
   bool ended_ = false;
+  int ack_result_ = 0;  // of the last AK awaited: negative when the data reached no host
   std::deque<Clock::time_point> unanswered_;  // send times of data frames awaiting a host answer
 };
 

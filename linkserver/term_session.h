@@ -46,6 +46,11 @@ struct TermReport {
   long keepalives = 0;
   long resent = 0;         // frames sent again for want of an acknowledgement
   long acknowledged = 0;   // data frames answered (AK or AN of the same sequence)
+  // Data frames whose AK carried a negative result: the link server took
+  // them but no host did (-11: no host pipe or data file took the data; -5:
+  // the terminal number was refused). The last such result is kept.
+  long undelivered = 0;
+  int undelivered_result = 0;
   long received = 0;       // well-formed frames of any code
   long answers = 0;        // host data frames (AN) received
   int short_of_answers = 0;  // terminals that got fewer answers than asked for

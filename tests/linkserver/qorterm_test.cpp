@@ -58,6 +58,22 @@ TEST(QortermOptions, CommandLines) {
     EXPECT_NE(parse_term_options(bad).error, "") << (bad.empty() ? "(empty)" : bad.back());
 }
 
+// A packet that does not fit a frame is named by its place, with the field
+// and its limit; a long one is never echoed back.
+TEST(QortermOptions, PacketsThatDoNotFitSayWhy) {
+  struct Case {
+    std::string packet, expected;
+  } cases[] = {
+      {"ORD|" + std::string(100000, 'x'), "packet 1: the data has 100000 bytes; at most 10240"},
+      {std::string(17, 'T') + "|x", "packet 1: the type has 17 bytes; at most 16"},
+      {"ORD|a\x03", "packet 1: STX (0x02) and ETX (0x03) cannot be sent in a frame"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(parse_term_options({"--port", "9", c.packet}).error, c.expected);
+  EXPECT_EQ(parse_term_options({"--port", "9", "ok", std::string(10241, 'y')}).error,
+            "packet 2: the data has 10241 bytes; at most 10240");
+}
+
 // The test as link server: polls the driver and answers.
 template <typename DriverT>
 class FakeLinkServer {

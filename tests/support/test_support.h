@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the test executables.
 #include <string>
+#include <vector>
 
 namespace qor::test {
 
@@ -14,6 +15,14 @@ std::string helper_program(const std::string& name);
 // A name no other test run on this machine uses at the same time, for pipes,
 // windows and files: "<prefix>_<pid>_<counter>".
 std::string unique_name(const std::string& prefix);
+
+// Runs one of our programs from bin/ (`program` without ".exe") to its end
+// through the platform's command interpreter, in `folder` (empty: the
+// current one), with `environment` settings ("NAME=value", applied for that
+// run only), and gives its standard output and error together in `*output`.
+// Returns its exit code; -1 when it could not be run.
+int run_captured(const std::string& program, const std::string& arguments, std::string* output,
+                 const std::string& folder = "", const std::vector<std::string>& environment = {});
 
 // True on the win32 target (the tests then run under Wine).
 constexpr bool on_win32 =
