@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/message.h"
+#include "platform/stop_request.h"
 #include "platform/thread_queue.h"
 #include "platform/window.h"
 
@@ -49,7 +50,9 @@ LinkServer::LinkServer(const Options& options, const PipeHostExports& pipe, int 
     : options_(options), pipe_(pipe), host_id_(host_id), udp_(udp), tcp_(tcp), buffer_(max_frame_size + 64) {}
 
 void LinkServer::run() {
-  while (!stopping_) {
+  // Ctrl+C, or natively SIGTERM, ends the loop like a closed main window, so
+  // that PipeHost and the drivers are shut down and their sockets removed.
+  while (!stopping_ && !platform::stop_requested()) {
     pump();
     poll_hosts();
     poll_terminals();

@@ -14,6 +14,7 @@
 #include "linkserver/transport_driver.h"
 #include "platform/process.h"
 #include "platform/profile.h"
+#include "platform/stop_request.h"
 #include "platform/window.h"
 
 using namespace qor;
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  platform::watch_stop_requests();
   linkserver::PipeHostExports pipe;
   std::string error = linkserver::bind_pipehost(pipe);
   if (!error.empty()) {
@@ -110,6 +112,6 @@ int main(int argc, char** argv) {
   if (tcp) tcp->tini();
   running_server = nullptr;
   platform::destroy_window(window);
-  if (options.trace) std::printf("link server stopped\n");
+  if (options.trace) std::printf("link server stopped%s\n", platform::stop_requested() ? " (stop requested)" : "");
   return 0;
 }

@@ -3,10 +3,18 @@
 // Real processes: the stand-in link server, qorterm, qorhost.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/socket.h"
+#include "platform/window.h"
 #include "tests/support/stand_in.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_support.h"
 #include "tests/transports/transport_test_support.h"
 
@@ -25,6 +33,45 @@ TEST(NewcomerRoad, ATerminalIsToldWhenItsDataReachedNoHost) {
   EXPECT_EQ(test::run_captured("qorterm", "--udp --port " + std::to_string(udp) + " \"ORD|lost\"", &output), 1) << output;
   EXPECT_NE(output.find("1 data frame reached no host: the link server answered -11"), std::string::npos) << output;
   platform::stop_sockets();
+}
+
+// Ctrl+C or SIGTERM at the stand-in ends it like a closed main window: exit
+// code 0, its output flushed, PipeHost's pipes and windows gone (nothing of
+// it is left in the runtime folder). Native only: a test under Wine cannot
+// press Ctrl+C at another program's console.
+TEST(NewcomerRoad, SigintAndSigtermEndTheStandInCleanly) {
+  if (test::on_win32) GTEST_SKIP() << "no console to press Ctrl+C at";
+  const char* runtime = std::getenv("QOR_RUNTIME_DIR");
+  ASSERT_NE(runtime, nullptr);
+  for (const char* signal_name : {"INT", "TERM"}) {
+    SCOPED_TRACE(signal_name);
+    test::TempFolder folder;
+    std::string instance = test::unique_name("QS");
+    std::string out = (folder.path() / "out.txt").string();
+    // Through a shell, so that the output goes to a file; exec keeps the pid.
+    platform::Process server = platform::start_process(
+        "/bin/sh -c \"exec " + test::helper_program("qorlink") + " --trace --instance " + instance + " > " + out +
+            " 2>&1\"",
+        folder.path().string());
+    ASSERT_TRUE(server.started());
+    std::uint32_t start = platform::tick_ms();
+    while (platform::find_window(instance) == platform::no_window && platform::tick_ms() - start < 10000)
+      platform::sleep_ms(10);
+    ASSERT_NE(platform::find_window(instance), platform::no_window);
+    ASSERT_EQ(std::system(("kill -" + std::string(signal_name) + " " + std::to_string(server.id())).c_str()), 0);
+    std::uint32_t code = 99;
+    ASSERT_TRUE(server.wait(10000, &code));
+    EXPECT_EQ(code, 0u);
+    std::ifstream file(out);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("link server stopped (stop requested)"), std::string::npos) << text;
+    // Nothing of the instance is left behind in the runtime folder.
+    std::string left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime))
+      if (entry.path().filename().string().find(instance) != std::string::npos) left += entry.path().string() + " ";
+    EXPECT_EQ(left, "");
+    EXPECT_EQ(platform::find_window(instance), platform::no_window);
+  }
 }
 
 }  // namespace
