@@ -4,10 +4,12 @@
 // pumps window messages, gives exactly one verdict for every request it is
 // handed, and carries terminal frames between the drivers and the hosts.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "linkserver/configuration_check.h"
 #include "linkserver/link_server.h"
 #include "linkserver/options.h"
 #include "linkserver/pipehost_binding.h"
@@ -74,6 +76,12 @@ int main(int argc, char** argv) {
   std::unique_ptr<linkserver::TransportDriver> udp, tcp;
   if (options.udp_port && !(udp = start_driver("QorUdp", options.udp_port))) return 1;
   if (options.tcp_port && !(tcp = start_driver("QorTcp", options.tcp_port))) return 1;
+
+  // Said at every start, not only with --trace: without it a wrong file
+  // shows only as data that never arrives.
+  for (const std::string& problem : linkserver::check_configuration(std::filesystem::current_path().string(),
+                                                                    options.instance))
+    std::fprintf(stderr, "qorlink: warning: %s\n", problem.c_str());
 
   int host_id = platform::read_profile_int(".\\" + options.instance + ".ini", "Global Parameters", "Host ID", 99);
   linkserver::LinkServer server(options, pipe, host_id, udp.get(), tcp.get());

@@ -10,6 +10,7 @@
 // both in the current directory of the process, on both targets.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qor::platform {
 
@@ -38,6 +39,12 @@ inline std::string read_profile_string(const std::string& file, const std::strin
 // is 0).
 std::int32_t read_profile_int(const std::string& file, const std::string& section, const std::string& key,
                               std::int32_t default_value);
+
+// The names of the keys of `section` (the first section of that name), in
+// the order of the file, duplicates included; empty when the file or the
+// section is missing. For programs that check a configuration for keys
+// nobody reads.
+std::vector<std::string> read_profile_keys(const std::string& file, const std::string& section);
 
 // Sets `key` in `section` to `value`, creating the file, the section or the
 // key as needed and leaving the rest of the file as it is. False when the

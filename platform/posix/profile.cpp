@@ -86,6 +86,11 @@ std::uint32_t read_profile_string(const std::string& file, const std::string& se
   return posix::read_profile_text(bytes.get(), section, key, default_value, buffer, size);
 }
 
+std::vector<std::string> read_profile_keys(const std::string& file, const std::string& section) {
+  auto bytes = read_file(native_path(file));
+  return posix::read_profile_key_names(bytes.get(), section);
+}
+
 std::int32_t read_profile_int(const std::string& file, const std::string& section, const std::string& key,
                               std::int32_t default_value) {
   auto bytes = read_file(native_path(file));

@@ -314,6 +314,16 @@ std::uint32_t read_profile_text(const std::string* file, const std::string& sect
   return static_cast<std::uint32_t>(ansi.size());
 }
 
+std::vector<std::string> read_profile_key_names(const std::string* file, const std::string& section) {
+  std::vector<std::string> names;
+  if (!file) return names;
+  std::vector<Section> sections = parse(decode(*file).chars);
+  if (Section* found = find_section(sections, query_name(section)))
+    for (const Entry& entry : found->entries)
+      if (!entry.name.empty()) names.push_back(to_ansi(entry.name));
+  return names;
+}
+
 std::int32_t read_profile_number(const std::string* file, const std::string& section, const std::string& key,
                                  std::int32_t default_value) {
   // Win32 reads the value into 30 characters and parses those.

@@ -28,6 +28,7 @@
 // - Trailing spaces of the default are removed (its first character stays).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qor::platform::posix {
 
@@ -45,6 +46,9 @@ std::uint32_t read_profile_text(const std::string* file, const std::string& sect
 // octal and binary, then digits; modulo 2^32; 0 when there are no digits.
 std::int32_t read_profile_number(const std::string* file, const std::string& section, const std::string& key,
                                  std::int32_t default_value);
+
+// The key names of the first section named `section`, in file order.
+std::vector<std::string> read_profile_key_names(const std::string* file, const std::string& section);
 
 // Whether the three texts can be written so that they read back as they are:
 // no NUL, CR or LF anywhere; section and key not blank; the key without "="

@@ -32,6 +32,26 @@ std::uint32_t read_profile_string(const std::string& file, const std::string& se
                                   native_path(file).c_str());
 }
 
+std::vector<std::string> read_profile_keys(const std::string& file, const std::string& section) {
+  // A null key asks for every key name, each ended by a NUL and the list by
+  // one more; a list cut short returns size - 2.
+  std::vector<char> buffer(4096);
+  DWORD n = 0;
+  for (;;) {
+    n = GetPrivateProfileStringA(section.c_str(), nullptr, "", buffer.data(), static_cast<DWORD>(buffer.size()),
+                                 native_path(file).c_str());
+    if (n < buffer.size() - 2 || buffer.size() >= (1u << 24)) break;
+    buffer.resize(buffer.size() * 4);
+  }
+  std::vector<std::string> names;
+  for (DWORD at = 0; at < n;) {
+    std::string name(buffer.data() + at);
+    at += static_cast<DWORD>(name.size()) + 1;
+    if (!name.empty()) names.push_back(name);
+  }
+  return names;
+}
+
 std::int32_t read_profile_int(const std::string& file, const std::string& section, const std::string& key,
                               std::int32_t default_value) {
   return static_cast<std::int32_t>(

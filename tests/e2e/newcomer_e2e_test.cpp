@@ -22,6 +22,44 @@ using namespace qor;
 
 namespace {
 
+// Starts one of our programs in `folder` with its standard output and error
+// going to `out`, through the platform's command interpreter.
+platform::Process start_with_output(const std::string& program, const std::string& arguments,
+                                    const std::string& folder, const std::string& out) {
+  std::string line = test::helper_program(program) + " " + arguments + " > " + out + " 2>&1";
+  return platform::start_process(test::on_win32 ? "cmd /c " + line : "/bin/sh -c \"exec " + line + "\"", folder);
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream file(path);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Waits until the instance's window shows; false after 10 s.
+bool window_shows(const std::string& instance) {
+  std::uint32_t start = platform::tick_ms();
+  while (platform::find_window(instance) == platform::no_window)
+    if (platform::tick_ms() - start > 10000) return false;
+    else platform::sleep_ms(10);
+  return true;
+}
+
+// A link server started where its instance's INI is not says so at once,
+// naming the folder it looked in, and serves on.
+TEST(NewcomerRoad, TheStandInSaysWhenItsInstanceHasNoConfiguration) {
+  test::TempFolder folder;
+  std::string instance = test::unique_name("QC");
+  std::string out = (folder.path() / "out.txt").string();
+  platform::Process server = start_with_output("qorlink", "--instance " + instance, folder.path().string(), out);
+  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(window_shows(instance));
+  std::string text = file_text(out);
+  EXPECT_NE(text.find("qorlink: warning: no " + instance + ".ini in "), std::string::npos) << text;
+  EXPECT_NE(text.find(folder.path().filename().string()), std::string::npos) << "names the folder: " << text;
+  platform::ask_to_quit(server.main_thread());
+  EXPECT_TRUE(server.wait(10000));
+}
+
 // A terminal whose data the link server took but no host did hears so in the
 // AK (-11) and must not report success.
 TEST(NewcomerRoad, ATerminalIsToldWhenItsDataReachedNoHost) {
@@ -48,22 +86,15 @@ TEST(NewcomerRoad, SigintAndSigtermEndTheStandInCleanly) {
     test::TempFolder folder;
     std::string instance = test::unique_name("QS");
     std::string out = (folder.path() / "out.txt").string();
-    // Through a shell, so that the output goes to a file; exec keeps the pid.
-    platform::Process server = platform::start_process(
-        "/bin/sh -c \"exec " + test::helper_program("qorlink") + " --trace --instance " + instance + " > " + out +
-            " 2>&1\"",
-        folder.path().string());
+    // exec keeps the pid the signal goes to.
+    platform::Process server = start_with_output("qorlink", "--trace --instance " + instance, folder.path().string(), out);
     ASSERT_TRUE(server.started());
-    std::uint32_t start = platform::tick_ms();
-    while (platform::find_window(instance) == platform::no_window && platform::tick_ms() - start < 10000)
-      platform::sleep_ms(10);
-    ASSERT_NE(platform::find_window(instance), platform::no_window);
+    ASSERT_TRUE(window_shows(instance));
     ASSERT_EQ(std::system(("kill -" + std::string(signal_name) + " " + std::to_string(server.id())).c_str()), 0);
     std::uint32_t code = 99;
     ASSERT_TRUE(server.wait(10000, &code));
     EXPECT_EQ(code, 0u);
-    std::ifstream file(out);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text = file_text(out);
     EXPECT_NE(text.find("link server stopped (stop requested)"), std::string::npos) << text;
     // Nothing of the instance is left behind in the runtime folder.
     std::string left;
