@@ -136,9 +136,10 @@ const char* term_usage_text() {
          "A UDP terminal first sends a keep-alive that tells the link server its\n"
          "port; every keep-alive carries it.\n"
          "\n"
-         "Exit code: 0 when every data frame was acknowledged (and, with --answers,\n"
-         "every terminal got its answers), 1 when not, 2 for a command line that was\n"
-         "not understood.\n";
+         "Exit code: 0 when every data frame was acknowledged and its AK says a host\n"
+         "took it (and, with --answers, every terminal got its answers); 1 when not (an\n"
+         "AK of -11: no host pipe or data file took the data; -5: terminal refused);\n"
+         "2 for a command line that was not understood.\n";
 }
 
 }  // namespace qor::linkserver
