@@ -41,7 +41,8 @@ std::int32_t read_profile_int(const std::string& file, const std::string& sectio
                               std::int32_t default_value);
 
 // The names of the keys of `section` (the first section of that name), in
-// the order of the file, duplicates included; empty when the file or the
+// the order of the file, duplicates included (a line without "=" is not
+// listed, as Win32 lists them); empty when the file or the
 // section is missing. For programs that check a configuration for keys
 // nobody reads.
 std::vector<std::string> read_profile_keys(const std::string& file, const std::string& section);

@@ -320,7 +320,7 @@ std::vector<std::string> read_profile_key_names(const std::string* file, const s
   std::vector<Section> sections = parse(decode(*file).chars);
   if (Section* found = find_section(sections, query_name(section)))
     for (const Entry& entry : found->entries)
-      if (!entry.name.empty()) names.push_back(to_ansi(entry.name));
+      if (!entry.name.empty() && entry.has_value) names.push_back(to_ansi(entry.name));
   return names;
 }
 

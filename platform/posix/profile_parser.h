@@ -47,7 +47,8 @@ std::uint32_t read_profile_text(const std::string* file, const std::string& sect
 std::int32_t read_profile_number(const std::string* file, const std::string& section, const std::string& key,
                                  std::int32_t default_value);
 
-// The key names of the first section named `section`, in file order.
+// The key names of the first section named `section`, in file order; lines
+// without "=" are no keys here, as Win32 (Wine) lists them.
 std::vector<std::string> read_profile_key_names(const std::string* file, const std::string& section);
 
 // Whether the three texts can be written so that they read back as they are:

@@ -56,7 +56,10 @@ TEST(NewcomerRoad, TheStandInSaysWhenItsInstanceHasNoConfiguration) {
   std::string text = file_text(out);
   EXPECT_NE(text.find("qorlink: warning: no " + instance + ".ini in "), std::string::npos) << text;
   EXPECT_NE(text.find(folder.path().filename().string()), std::string::npos) << "names the folder: " << text;
-  platform::ask_to_quit(server.main_thread());
+  // Stopped as a host stops it: the program runs below a command
+  // interpreter, whose thread a quit message would reach instead.
+  std::string stopped;
+  EXPECT_EQ(test::run_captured("qorhost", "-i " + instance + " stop", &stopped), 0) << stopped;
   EXPECT_TRUE(server.wait(10000));
 }
 

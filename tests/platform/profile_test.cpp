@@ -165,13 +165,14 @@ TEST_F(ProfileFiles, ReadsStringsAsWin32Does) {
 }
 
 // Every key name of the first section of a name, in file order, with
-// duplicates and keys without "=", and nothing for a missing section or file.
+// duplicates but without lines that have no "=", and nothing for a missing
+// section or file.
 TEST_F(ProfileFiles, ListsTheKeysOfASection) {
   std::string path = file(
       "[Other]\r\nA=1\r\n[DISPATCHER]\r\nDispatch_000=pipe|X|A|000\r\n  dispatch_7 = x \r\nbare\r\n"
       "Dispatch_000=again\r\n\r\n[dispatcher]\r\nLater=1\r\n");
   EXPECT_EQ(read_profile_keys(path, "dispatcher"),
-            (std::vector<std::string>{"Dispatch_000", "dispatch_7", "bare", "Dispatch_000"}));
+            (std::vector<std::string>{"Dispatch_000", "dispatch_7", "Dispatch_000"}));
   EXPECT_EQ(read_profile_keys(path, "Missing"), std::vector<std::string>{});
   EXPECT_EQ(read_profile_keys(fresh(), "DISPATCHER"), std::vector<std::string>{});
 }
