@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/module.h"
+#include "platform/export_binder.h"
 #include "qor/qorlink.h"
 
 namespace {
@@ -20,11 +20,9 @@ const char* usage =
     "Exit code 0 when every order was answered and acknowledged, 1 otherwise,\n"
     "2 for a bad command line, 5 when qorlink.dll cannot be loaded.\n";
 
-template <typename Fn>
-bool bind(qor::platform::ModuleHandle module, Fn& fn, const char* name) {
-  fn = reinterpret_cast<Fn>(qor::platform::find_symbol(module, name));
-  return fn != nullptr;
-}
+struct QorLink {
+  QOR_BOUND_EXPORTS(QORLINK_EXPORTS)
+};
 
 }  // namespace
 
@@ -55,10 +53,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  qor::platform::ModuleHandle module = qor::platform::load_module("qorlink.dll");
-  decltype(&QORLink_WaitData) wait_data = nullptr;
-  decltype(&QORLink_SendData) send_data = nullptr;
-  if (!module || !bind(module, wait_data, "QORLink_WaitData") || !bind(module, send_data, "QORLink_SendData")) {
+  QorLink q;
+  if (!q.load("qorlink.dll")) {
     std::fprintf(stderr, "demohost: qorlink.dll could not be loaded\n");
     return 5;
   }
@@ -70,14 +66,14 @@ int main(int argc, char** argv) {
     std::snprintf(type, sizeof type, "%s", pipe.c_str());
     char data[1025];
     std::int32_t terminal = -1;
-    std::int32_t n = wait_data(".", instance.c_str(), &terminal, 1000, type, data, 1024);
-    if (n == 0) qor::platform::sleep_ms(200);  // not reachable yet: try again shortly
+    std::int32_t n = q.wait_data(".", instance.c_str(), &terminal, 1000, type, data, 1024);
+    if (n == QorLink_NOT_STARTED) qor::platform::sleep_ms(200);  // not reachable yet: try again shortly
     if (n <= 0) continue;
     ++handled;
     std::printf("host: order from terminal %d (%s): %s\n", static_cast<int>(terminal), type, data);
     std::string answer = std::string("ACCEPTED ") + data;
-    std::int32_t r = send_data(".", instance.c_str(), terminal, 5000, pipe.c_str(), answer.c_str(),
-                               static_cast<std::int32_t>(answer.size()));
+    std::int32_t r = q.send_data(".", instance.c_str(), terminal, 5000, pipe.c_str(), answer.c_str(),
+                                 static_cast<std::int32_t>(answer.size()));
     if (r > 0) ++answered;
     std::printf("host: answer to terminal %d: %s\n", static_cast<int>(terminal),
                 r > 0 ? "acknowledged" : "not acknowledged");

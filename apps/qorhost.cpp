@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/module.h"
+#include "platform/export_binder.h"
 #include "qor/qorlink.h"
 
 namespace {
@@ -46,33 +46,13 @@ const char* usage =
 enum Exit { exit_ok = 0, exit_refused = 1, exit_usage = 2, exit_timeout = 3, exit_unreachable = 4, exit_no_library = 5 };
 
 struct QorLink {
-  decltype(&QORLink_Check) check = nullptr;
-  decltype(&QORLink_Start) start = nullptr;
-  decltype(&QORLink_Stop) stop = nullptr;
-  decltype(&QORLink_WaitData) wait_data = nullptr;
-  decltype(&QORLink_SendData) send_data = nullptr;
-  decltype(&QORLink_OpenPipe) open_pipe = nullptr;
-  decltype(&QORLink_ClosePipe) close_pipe = nullptr;
-  decltype(&QORLink_CheckTerminal2) check_terminal = nullptr;
+  QOR_BOUND_EXPORTS(QORLINK_EXPORTS)
 };
 
-template <typename Fn>
-bool bind(qor::platform::ModuleHandle module, Fn& fn, const char* name) {
-  fn = reinterpret_cast<Fn>(qor::platform::find_symbol(module, name));
-  if (!fn) std::fprintf(stderr, "qorhost: qorlink.dll has no export %s\n", name);
-  return fn != nullptr;
-}
-
 bool load(QorLink& q) {
-  qor::platform::ModuleHandle module = qor::platform::load_module("qorlink.dll");
-  if (!module) {
-    std::fprintf(stderr, "qorhost: qorlink.dll could not be loaded\n");
-    return false;
-  }
-  return bind(module, q.check, "QORLink_Check") && bind(module, q.start, "QORLink_Start") &&
-         bind(module, q.stop, "QORLink_Stop") && bind(module, q.wait_data, "QORLink_WaitData") &&
-         bind(module, q.send_data, "QORLink_SendData") && bind(module, q.open_pipe, "QORLink_OpenPipe") &&
-         bind(module, q.close_pipe, "QORLink_ClosePipe") && bind(module, q.check_terminal, "QORLink_CheckTerminal2");
+  qor::platform::BindResult bound = q.load("qorlink.dll");
+  if (!bound) std::fprintf(stderr, "qorhost: %s\n", bound.message().c_str());
+  return bound.ok();
 }
 
 bool parse_int(const std::string& text, long min, long max, int& out) {
@@ -132,18 +112,27 @@ int run(const QorLink& q, const Settings& s, const std::vector<std::string>& wor
     int code = exit_ok;
     if (command == "check") {
       int r = q.check(m, i);
-      code = report("check", r, 1, r == 1 ? "answers" : r == 0 ? "does not answer" : meaning_of(r));
+      code = report("check", r, QorLink_OK,
+                    r == QorLink_OK            ? "answers"
+                    : r == QorLink_NOT_STARTED ? "does not answer"
+                                               : meaning_of(r));
     } else if (command == "start") {
       int r = q.start(m, i, s.mode);
-      code = report("start", r, 1, r == 1 ? "running" : meaning_of(r));
+      code = report("start", r, QorLink_OK, r == QorLink_OK ? "running" : meaning_of(r));
     } else if (command == "stop") {
       int r = q.stop(m, i);
-      code = report("stop", r, 1, r == 1 ? "asked to close" : r == 0 ? "no such window" : meaning_of(r));
+      code = report("stop", r, QorLink_OK,
+                    r == QorLink_OK            ? "asked to close"
+                    : r == QorLink_NOT_STARTED ? "no such window"
+                                               : meaning_of(r));
     } else if (command == "open") {
       std::string pipe;
       if (!take(pipe)) return std::fprintf(stderr, "qorhost: open needs a pipe name\n"), exit_usage;
       int r = q.open_pipe(m, i, pipe.c_str());
-      code = report("open", r, 1, r == 1 ? "opened" : r == 0 ? "refused" : meaning_of(r));
+      code = report("open", r, QorLink_OK,
+                    r == QorLink_OK            ? "opened"
+                    : r == QorLink_NOT_STARTED ? "refused"
+                                               : meaning_of(r));
     } else if (command == "close") {
       code = report("close", q.close_pipe(m, i, ""), 0, "every pipe closed");
     } else if (command == "wait") {
@@ -159,11 +148,11 @@ int run(const QorLink& q, const Settings& s, const std::vector<std::string>& wor
       if (r > 0) {
         std::printf("wait: terminal %d type %s data %s\n", static_cast<int>(terminal), type, data.data());
         std::fflush(stdout);
-      } else if (r == 0) {
+      } else if (r == QorLink_NOT_STARTED) {
         std::printf("wait: 0 (not reachable)\n");
         code = exit_unreachable;
       } else {
-        code = report("wait", r, 1, r == QorLink_TIMEOUT ? "nothing arrived" : meaning_of(r));
+        code = report("wait", r, QorLink_OK, r == QorLink_TIMEOUT ? "nothing arrived" : meaning_of(r));
       }
     } else if (command == "send") {
       std::string pipe, terminal_text, data;
@@ -172,20 +161,20 @@ int run(const QorLink& q, const Settings& s, const std::vector<std::string>& wor
         return std::fprintf(stderr, "qorhost: send needs a pipe name, a terminal and data\n"), exit_usage;
       int r = q.send_data(m, i, terminal, s.verdict_wait, pipe.c_str(), data.c_str(),
                           data.empty() ? 0 : static_cast<int>(data.size()));
-      if (r == 0) {
+      if (r == QorLink_NOT_STARTED) {
         std::printf("send: 0 (not reachable)\n");
         code = exit_unreachable;
       } else {
-        code = report("send", r, 1, r > 0 ? "acknowledged" : meaning_of(r));
+        code = report("send", r, QorLink_OK, r > 0 ? "acknowledged" : meaning_of(r));
       }
     } else if (command == "terminal") {
       std::string number_text;
       int number = 0;
       if (!take(number_text) || !parse_int(number_text, -2147483647L, 2147483647L, number))
         return std::fprintf(stderr, "qorhost: terminal needs a number\n"), exit_usage;
-      int r = q.check_terminal(m, i, number, s.verdict_wait);
-      code = report("terminal", r, 1, r == 1 ? "known" : meaning_of(r));
-      if (r == 0) code = exit_unreachable;
+      int r = q.check_terminal2(m, i, number, s.verdict_wait);
+      code = report("terminal", r, QorLink_OK, r == QorLink_OK ? "known" : meaning_of(r));
+      if (r == QorLink_NOT_STARTED) code = exit_unreachable;
     } else {
       std::fprintf(stderr, "qorhost: unknown command %s (--help lists them)\n", command.c_str());
       return exit_usage;

@@ -4,8 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/module.h"
+#include "platform/export_binder.h"
 #include "qor/qortools.h"
+
+namespace {
+
+struct QorTools {
+  QOR_BOUND_EXPORTS(QORTOOLS_EXPORTS)
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -26,13 +34,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qortools_call: MODULUS must be a 32-bit whole number\n");
     return 2;
   }
-  auto module = qor::platform::load_module("QorTools.dll");
-  auto compute = module ? reinterpret_cast<ComputeModuloFn>(qor::platform::find_symbol(module, "ComputeModulo")) : nullptr;
-  if (!compute) {
+  QorTools tools;
+  if (!tools.load("QorTools.dll")) {
     std::fprintf(stderr, "qortools_call: QorTools.dll or its export ComputeModulo not found\n");
     return 1;
   }
-  std::printf("%d\n", static_cast<int>(compute(argv[1], static_cast<std::int32_t>(static_cast<std::uint32_t>(modulus)))));
-  qor::platform::unload_module(module);
+  std::printf("%d\n", static_cast<int>(tools.compute_modulo(
+                          argv[1], static_cast<std::int32_t>(static_cast<std::uint32_t>(modulus)))));
+  tools.unload();
   return 0;
 }

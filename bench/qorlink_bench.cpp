@@ -40,7 +40,7 @@
 #include "bench/latency.h"
 #include "link/blocks.h"
 #include "platform/clock.h"
-#include "platform/module.h"
+#include "platform/export_binder.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "qor/qorlink.h"
@@ -74,18 +74,7 @@ struct HostArgs {
 };
 
 struct QorLink {
-  decltype(&QORLink_SendData) send_data = nullptr;
-  decltype(&QORLink_WaitData) wait_data = nullptr;
-  decltype(&QORLink_OpenPipe) open_pipe = nullptr;
-
-  bool load() {
-    platform::ModuleHandle module = platform::load_module("qorlink.dll");
-    if (!module) return false;
-    send_data = reinterpret_cast<decltype(send_data)>(platform::find_symbol(module, "QORLink_SendData"));
-    wait_data = reinterpret_cast<decltype(wait_data)>(platform::find_symbol(module, "QORLink_WaitData"));
-    open_pipe = reinterpret_cast<decltype(open_pipe)>(platform::find_symbol(module, "QORLink_OpenPipe"));
-    return send_data && wait_data && open_pipe;
-  }
+  QOR_BOUND_EXPORTS(QORLINK_EXPORTS)
 };
 
 // QorLink picks its transport on this machine from the environment when it
@@ -158,7 +147,7 @@ int host_wait(const HostArgs& a, QorLink& q) {
 int run_host(const HostArgs& a) {
   choose_transport(a.transport);
   QorLink q;
-  if (!q.load()) {
+  if (!q.load("qorlink.dll")) {
     std::fprintf(stderr, "qorlink_bench host %d: qorlink.dll could not be loaded\n", a.host);
     return 1;
   }

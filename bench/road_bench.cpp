@@ -44,7 +44,7 @@
 #include "bench/latency.h"
 #include "linkserver/term_session.h"
 #include "platform/clock.h"
-#include "platform/module.h"
+#include "platform/export_binder.h"
 #include "platform/process.h"
 #include "platform/socket.h"
 #include "qor/qorlink.h"
@@ -72,15 +72,13 @@ struct HostArgs {
   fs::path folder;
 };
 
+struct QorLink {
+  QOR_BOUND_EXPORTS(QORLINK_EXPORTS)
+};
+
 int run_host(const HostArgs& a) {
-  platform::ModuleHandle module = platform::load_module("qorlink.dll");
-  decltype(&QORLink_WaitData) wait_data = nullptr;
-  decltype(&QORLink_SendData) send_data = nullptr;
-  if (module) {
-    wait_data = reinterpret_cast<decltype(wait_data)>(platform::find_symbol(module, "QORLink_WaitData"));
-    send_data = reinterpret_cast<decltype(send_data)>(platform::find_symbol(module, "QORLink_SendData"));
-  }
-  if (!wait_data || !send_data) {
+  QorLink q;
+  if (!q.load("qorlink.dll")) {
     std::fprintf(stderr, "road_bench host %d: qorlink.dll could not be loaded\n", a.host);
     return 1;
   }
@@ -98,7 +96,7 @@ int run_host(const HostArgs& a) {
     std::snprintf(type, sizeof type, "%s", pipe.c_str());  // the call overwrites it with the order's type
     char data[1025];
     std::int32_t terminal = -1;
-    std::int32_t n = wait_data(".", i, &terminal, ready ? 500 : 20, type, data, sizeof data - 1);
+    std::int32_t n = q.wait_data(".", i, &terminal, ready ? 500 : 20, type, data, sizeof data - 1);
     if (n == 0) platform::sleep_ms(10);  // not reachable (yet, or any more)
     if (n != 0 && !ready) {
       ready = true;
@@ -106,7 +104,7 @@ int run_host(const HostArgs& a) {
     }
     if (n <= 0) continue;
     ++orders;
-    if (send_data(".", i, terminal, 5000, pipe.c_str(), answer, answer_size) == answer_size) ++acknowledged;
+    if (q.send_data(".", i, terminal, 5000, pipe.c_str(), answer, answer_size) == answer_size) ++acknowledged;
   }
   std::ofstream out(a.folder / ("result_" + three_digits(a.host) + ".txt"));
   out << orders << ' ' << acknowledged << '\n';

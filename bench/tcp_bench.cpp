@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/latency.h"
-#include "platform/module.h"
+#include "platform/export_binder.h"
 #include "platform/socket.h"
 #include "qor/qortcp.h"
 
@@ -68,35 +68,35 @@ std::uint16_t free_port() {
   return at.port;
 }
 
+struct QorTcp {
+  QOR_BOUND_EXPORTS(QORTCP_EXPORTS)
+};
+
 std::vector<double> driver_rounds(int rounds, int size) {
-  ModuleHandle module = load_module("QorTcp.dll");
-  auto init = reinterpret_cast<QorTcpInitFn>(find_symbol(module, "QorTcp_Init"));
-  auto tini = reinterpret_cast<QorTcpTiniFn>(find_symbol(module, "QorTcp_Tini"));
-  auto wait_packet = reinterpret_cast<QorTcpPacketFn>(find_symbol(module, "QorTcp_WaitPacket"));
-  auto reply = reinterpret_cast<QorTcpPacketFn>(find_symbol(module, "QorTcp_Reply"));
-  if (!init || !tini || !wait_packet || !reply) {
+  QorTcp driver;
+  if (!driver.load("QorTcp.dll")) {
     std::fprintf(stderr, "tcp_bench: cannot load QorTcp\n");
     return {};
   }
   std::uint16_t port = 0;
   for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
     std::uint16_t candidate = free_port();
-    if (init(candidate) == 1) port = candidate;
+    if (driver.init(candidate) == 1) port = candidate;
   }
   std::atomic<bool> done{false};
   std::thread server([&] {
     char address[32];
     std::vector<char> buffer(65536);
     while (!done) {
-      int n = wait_packet(50, 0, address, 65536, buffer.data());
-      if (n > 0) reply(0, 0, nullptr, n, buffer.data());
+      int n = driver.wait_packet(50, 0, address, 65536, buffer.data());
+      if (n > 0) driver.reply(0, 0, nullptr, n, buffer.data());
     }
   });
   std::vector<double> us = rounds_to(port, rounds, size);
   done = true;
   server.join();
-  tini();
-  unload_module(module);
+  driver.tini();
+  driver.unload();
   return us;
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/latency.h"
-#include "platform/module.h"
+#include "platform/export_binder.h"
 #include "platform/socket.h"
 #include "qor/qorudp.h"
 
@@ -41,13 +41,13 @@ std::vector<double> rounds_to(std::uint16_t port, int rounds, int size) {
   return us;
 }
 
+struct QorUdp {
+  QOR_BOUND_EXPORTS(QORUDP_EXPORTS)
+};
+
 std::vector<double> driver_rounds(int rounds, int size) {
-  ModuleHandle module = load_module("QorUdp.dll");
-  auto init = reinterpret_cast<QorUdpInitFn>(find_symbol(module, "QorUdp_Init"));
-  auto tini = reinterpret_cast<QorUdpTiniFn>(find_symbol(module, "QorUdp_Tini"));
-  auto wait_packet = reinterpret_cast<QorUdpPacketFn>(find_symbol(module, "QorUdp_WaitPacket"));
-  auto reply = reinterpret_cast<QorUdpPacketFn>(find_symbol(module, "QorUdp_Reply"));
-  if (!init || !tini || !wait_packet || !reply) {
+  QorUdp driver;
+  if (!driver.load("QorUdp.dll")) {
     std::fprintf(stderr, "udp_bench: cannot load QorUdp\n");
     return {};
   }
@@ -58,22 +58,22 @@ std::vector<double> driver_rounds(int rounds, int size) {
     bind_socket(probe, {any_address, 0});
     local_endpoint(probe, &at);
     close_socket(probe);
-    if (init(at.port) == 1) port = at.port;
+    if (driver.init(at.port) == 1) port = at.port;
   }
   std::atomic<bool> done{false};
   std::thread server([&] {
     char address[32];
     std::vector<char> buffer(65536);
     while (!done) {
-      int n = wait_packet(0, 0, address, 65536, buffer.data());
-      if (n >= 0) reply(0, 0, nullptr, n, buffer.data());
+      int n = driver.wait_packet(0, 0, address, 65536, buffer.data());
+      if (n >= 0) driver.reply(0, 0, nullptr, n, buffer.data());
     }
   });
   std::vector<double> us = rounds_to(port, rounds, size);
   done = true;
   server.join();
-  tini();
-  unload_module(module);
+  driver.tini();
+  driver.unload();
   return us;
 }
 

@@ -21,10 +21,10 @@ std::int32_t read_once(const char* machine, const char* instance, std::int32_t* 
                        char* pipe_name_and_type, char* buffer, std::int32_t buffer_size) {
   Connection connection;
   std::string qualified = client_state().select(machine, instance, pipe_name_and_type, &connection);
-  if (!connection) return result_undefined;
+  if (!connection) return QorLink_UNDEFINED;
   std::string text = connection->Receive(qualified, wait_ms);
-  if (connection->connected() == 0) return result_not_started;
-  if (text.empty()) return result_timeout;
+  if (connection->connected() == 0) return QorLink_NOT_STARTED;
+  if (text.empty()) return QorLink_TIMEOUT;
 
   std::size_t size = static_cast<std::size_t>(buffer_size);
   if (qualified == link::monitor_pipe_name()) {  // monitor texts are passed on whole
@@ -77,35 +77,35 @@ SplitMessage split_message(const std::string& text) {
 }
 
 std::int32_t OpenPipe(const char* machine, const char* instance, const char* pipe_name) {
-  if (!machine || !instance || !pipe_name) return result_bad_parameter;
+  if (!machine || !instance || !pipe_name) return QorLink_BAD_PARAMETER;
   ClientState& state = client_state();
   // Through a selection no real server has, so the request below goes out
   // on a new connection object (each replacement costs a second).
   state.select(".", dummy_instance, pipe_name, nullptr);
   Connection connection;
   std::string qualified = state.select(machine, instance, pipe_name, &connection);
-  if (!connection) return result_undefined;
+  if (!connection) return QorLink_UNDEFINED;
   if (connection->OpenPipe(qualified) <= 0) {
     connection.reset();
     state.close_all_pipes();
-    return result_not_started;
+    return QorLink_NOT_STARTED;
   }
   state.reopened = true;
   state.add_opened(OpenedPipe{pipe_name, machine, instance});
   platform::sleep_ms(10);
-  return result_ok;
+  return QorLink_OK;
 }
 
 std::int32_t ClosePipe(const char* machine, const char* instance, const char* pipe_name) {
-  if (!machine || !instance || !pipe_name) return result_bad_parameter;
+  if (!machine || !instance || !pipe_name) return QorLink_BAD_PARAMETER;
   client_state().close_all_pipes();
-  return result_not_started;
+  return QorLink_NOT_STARTED;
 }
 
 std::int32_t WaitData(const char* machine, const char* instance, std::int32_t* terminal, std::int32_t wait_ms,
                       char* pipe_name_and_type, char* buffer, std::int32_t buffer_size) {
   if (wait_ms < 0 || buffer_size < 0 || !pipe_name_and_type || !buffer || !terminal || !machine || !instance)
-    return result_bad_parameter;
+    return QorLink_BAD_PARAMETER;
   std::int32_t r = read_once(machine, instance, terminal, wait_ms, pipe_name_and_type, buffer, buffer_size);
   if (r < 1 && client_state().reopened.exchange(false))
     r = read_once(machine, instance, terminal, wait_ms, pipe_name_and_type, buffer, buffer_size);
@@ -115,18 +115,18 @@ std::int32_t WaitData(const char* machine, const char* instance, std::int32_t* t
 std::int32_t SendData(const char* machine, const char* instance, std::int32_t terminal, std::int32_t wait_ms,
                       const char* type, const char* data, std::int32_t length) {
   if (wait_ms < 0 || length < 1 || !type || !machine || !instance || !data || terminal < 0 || terminal > 255)
-    return result_bad_parameter;
+    return QorLink_BAD_PARAMETER;
   Connection connection;
   std::string qualified = client_state().select(machine, instance, type, &connection);
-  if (!connection) return result_not_started;
+  if (!connection) return QorLink_NOT_STARTED;
   std::string message = std::to_string(terminal) + "|" + qualified + "|" + data;
   int r = connection->Send(message, wait_ms);
   if (connection->connected() == 0) {
-    if (std::strcmp(type, link::monitor_pipe_name()) != 0) return result_not_started;
+    if (std::strcmp(type, link::monitor_pipe_name()) != 0) return QorLink_NOT_STARTED;
     r = connection->Send(message, wait_ms);
-    if (connection->connected() == 0) return result_not_started;
+    if (connection->connected() == 0) return QorLink_NOT_STARTED;
   }
-  return r != 0 ? static_cast<std::int32_t>(std::strlen(data)) : result_undefined;
+  return r != 0 ? static_cast<std::int32_t>(std::strlen(data)) : QorLink_UNDEFINED;
 }
 
 }  // namespace qor::client

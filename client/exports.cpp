@@ -32,9 +32,9 @@ std::int32_t guarded(Call call) {
   try {
     return call();
   } catch (const std::bad_alloc&) {
-    return qor::client::result_not_enough_memory;
+    return QorLink_NOT_ENOUGH_MEMORY;
   } catch (...) {
-    return qor::client::result_undefined;
+    return QorLink_UNDEFINED;
   }
 }
 

@@ -1,20 +1,13 @@
 #pragma once
 // What each export of QorLink does; exports.cpp only forwards to these.
-// Arguments come straight from the host: any pointer may be null.
+// Arguments come straight from the host: any pointer may be null. The
+// results are those of qor/qorlink.h.
 #include <cstdint>
 #include <string>
 
-namespace qor::client {
+#include "qor/qorlink.h"
 
-// The result codes.
-constexpr std::int32_t result_ok = 1;
-constexpr std::int32_t result_not_started = 0;
-constexpr std::int32_t result_timeout = -1;
-constexpr std::int32_t result_not_enough_memory = -4;
-constexpr std::int32_t result_bad_parameter = -5;
-constexpr std::int32_t result_not_found = -6;
-constexpr std::int32_t result_not_in_database = -8;
-constexpr std::int32_t result_undefined = -11;
+namespace qor::client {
 
 // The longest type QORLink_WaitData writes, with its NUL.
 constexpr std::size_t type_buffer_size = 64;

@@ -16,7 +16,7 @@ constexpr std::int32_t default_host_id = 99;
 }  // namespace
 
 std::int32_t CheckTerminal2(const char* machine, const char* instance, std::int32_t terminal, std::int32_t wait_ms) {
-  if (terminal < 0 || terminal > 255 || !machine || !instance) return result_bad_parameter;
+  if (terminal < 0 || terminal > 255 || !machine || !instance) return QorLink_BAD_PARAMETER;
   client_state().select(machine, instance, "host", nullptr);
   std::int32_t r = Check(machine, instance);
   if (r < 1) return r;
@@ -28,12 +28,12 @@ std::int32_t CheckTerminal2(const char* machine, const char* instance, std::int3
     std::int32_t host_id = platform::read_profile_int(".\\" + title + ".ini", "QORLINK", "Host", default_host_id);
     std::string data = std::to_string(terminal);
     r = SendData(machine, instance, host_id, wait_ms, "CT", data.c_str(), static_cast<std::int32_t>(data.size()));
-    return r > 0 ? result_ok : result_not_found;
+    return r > 0 ? QorLink_OK : QorLink_NOT_FOUND;
   }
   // The legacy instance has a request of its own: 1 acknowledged, -8 not.
   Connection connection = client_state().connection();
-  if (!connection) return result_not_started;
-  return connection->CheckTerminal(terminal) == 1 ? result_ok : result_not_in_database;
+  if (!connection) return QorLink_NOT_STARTED;
+  return connection->CheckTerminal(terminal) == 1 ? QorLink_OK : QorLink_NOT_IN_DATABASE;
 }
 
 }  // namespace qor::client

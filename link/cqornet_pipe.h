@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "qor/qorlink.h"
+
 namespace qor::platform {
 class PipeClient;
 }
@@ -25,7 +27,7 @@ constexpr int default_receive_wait_ms = 2000;
 constexpr int check_terminal_wait_ms = 12000;
 
 // The result of CheckTerminal when the server does not acknowledge.
-constexpr int not_in_database = -8;
+constexpr int not_in_database = QorLink_NOT_IN_DATABASE;
 
 class CQORNetPipe {
  public:

@@ -132,7 +132,7 @@ void LinkServer::on_frame(Link link, const std::string& address, const TerminalF
   }
   terminals_.seen(frame.terminal, link, address, 0, now);
   std::int32_t result = frame.terminal > 255
-                            ? -5  // hosts know terminals 0-255 only
+                            ? Pipe_BAD_PARAMETER  // hosts know terminals 0-255 only
                             : pipe_.write_data(frame.terminal, 0, frame.type.c_str(), frame.data.c_str(),
                                                static_cast<std::int32_t>(frame.data.size()));
   trace("terminal %d %s %s: %s \"%s\" -> Pipe_WriteData %d", frame.terminal, link_name(link), address.c_str(),

@@ -2,24 +2,16 @@
 // PipeHost.dll loaded by name, its exports bound by name.
 #include <string>
 
+#include "platform/export_binder.h"
 #include "qor/pipehost.h"
 
 namespace qor::linkserver {
 
 struct PipeHostExports {
-  decltype(&Pipe_Init) init = nullptr;
-  decltype(&Pipe_Tini) tini = nullptr;
-  decltype(&Pipe_Idle) idle = nullptr;
-  decltype(&Pipe_WaitData) wait_data = nullptr;
-  decltype(&Pipe_Ack) ack = nullptr;
-  decltype(&Pipe_Nack) nack = nullptr;
-  decltype(&Pipe_Reject) reject = nullptr;
-  decltype(&Pipe_Busy) busy = nullptr;
-  decltype(&Pipe_Timeout) timeout = nullptr;
-  decltype(&Pipe_WriteData) write_data = nullptr;
+  QOR_BOUND_EXPORTS(PIPEHOST_EXPORTS)
 };
 
-// Loads PipeHost.dll and binds all ten exports. Empty text on success, else
+// Loads PipeHost.dll and binds all its exports. Empty text on success, else
 // what went wrong.
 std::string bind_pipehost(PipeHostExports& exports);
 

@@ -41,10 +41,10 @@ bool post_as_chunks(platform::ThreadId client, const std::string& text) {
 std::int32_t PipeWriteData(PluginState& state, std::int32_t terminal, std::int32_t reserved, const char* packetType,
                            const char* data, std::int32_t length) {
   platform::serve_sent_messages();
-  if (reserved < 0 || length < 0 || !data || !packetType || terminal < 0 || terminal > 255) return -5;
-  if (InstanceHeldElsewhere(state) && !state.window) return -11;
+  if (reserved < 0 || length < 0 || !data || !packetType || terminal < 0 || terminal > 255) return Pipe_BAD_PARAMETER;
+  if (InstanceHeldElsewhere(state) && !state.window) return Pipe_NOT_AVAILABLE;
   EnsureWindow(state);
-  if (!endpoint_globals().answerEndpoint) return -11;
+  if (!endpoint_globals().answerEndpoint) return Pipe_NOT_AVAILABLE;
 
   CDispatcher* match = nullptr;
   for (auto& entry : state.dispatchers)
@@ -52,9 +52,9 @@ std::int32_t PipeWriteData(PluginState& state, std::int32_t terminal, std::int32
       match = entry.get();
       break;
     }
-  if (!match) return -11;
+  if (!match) return Pipe_NOT_AVAILABLE;
 
-  std::int32_t result = -11;
+  std::int32_t result = Pipe_NOT_AVAILABLE;
   if (!match->pipeName.empty() && match->endpoint) {
     bool open;
     {
@@ -80,8 +80,8 @@ std::uint32_t HandleDataBlock(PluginState& state, const void* bytes, std::uint32
   if (!link::decode_data_block(bytes, size, block)) return 0;
   std::int32_t result = PipeWriteData(state, block.terminal, 250, block.type.c_str(), block.data.c_str(),
                                       static_cast<std::int32_t>(block.data.size()));
-  // Only data that went to a host pipe counts as taken: -11 (nothing took
-  // it) is no success.
+  // Only data that went to a host pipe counts as taken: Pipe_NOT_AVAILABLE
+  // (nothing took it) is no success.
   return result > 0 ? 1 : 0;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // The plug-in's operations behind its exports. All run on the link server's
 // thread that called Pipe_Init (or the first export), which also serves the
-// hidden window's messages.
+// hidden window's messages. Their results are those of the exports
+// (qor/pipehost.h).
 #include <cstdint>
 #include <string>
+
+#include "qor/pipehost.h"
 
 namespace qor::pipehost {
 

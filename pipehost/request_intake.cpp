@@ -46,15 +46,15 @@ std::int32_t PipeWaitData(PluginState& state, void** handle, std::int32_t* termi
   // Gives the thread a queue and serves what hosts sent to the window.
   platform::serve_sent_messages();
   platform::sleep_ms(5);
-  if (!handle || !terminal || !buffer || reserved < 0 || size < 0) return -5;
+  if (!handle || !terminal || !buffer || reserved < 0 || size < 0) return Pipe_BAD_PARAMETER;
   *terminal = 0;
   std::memset(buffer, 0, static_cast<std::size_t>(size));
   *handle = nullptr;
 
-  if (InstanceHeldElsewhere(state) && !state.window) return -11;
+  if (InstanceHeldElsewhere(state) && !state.window) return Pipe_NOT_AVAILABLE;
   EnsureWindow(state);
   CNamedPipeCommand* answer = endpoint_globals().answerEndpoint;
-  if (!answer) return -11;
+  if (!answer) return Pipe_NOT_AVAILABLE;
 
   std::unique_ptr<CTcpipMessage> request = answer->TakeRequest();
   if (!request) {
@@ -100,7 +100,7 @@ std::int32_t PipeWaitData(PluginState& state, void** handle, std::int32_t* termi
 }
 
 std::int32_t PipeVerdict(void** handle, std::uint8_t verdict_byte) {
-  if (!handle || !*handle) return -5;
+  if (!handle || !*handle) return Pipe_BAD_PARAMETER;
   std::unique_ptr<CTcpipMessage> request(static_cast<CTcpipMessage*>(*handle));
   *handle = nullptr;
   link::Verdict verdict = link::Verdict::nak;

@@ -78,3 +78,16 @@ QOR_EXTERN_C QOR_EXPORT int32_t QOR_STDCALL QORLink_ClosePipe(const char* machin
 // (ordinal 11)
 QOR_EXTERN_C QOR_EXPORT int32_t QOR_STDCALL QORLink_CheckTerminal2(const char* machine, const char* instance,
                                                                    int32_t terminal, int32_t waitMs);
+
+// Every export, for hosts that bind them by name: X(export, short name), the
+// short name being the one a table of bound pointers gives it.
+#define QORLINK_EXPORTS(X)                 \
+  X(QORLink_Check, check)                  \
+  X(QORLink_Start, start)                  \
+  X(QORLink_Stop, stop)                    \
+  X(QORLink_CheckTerminal, check_terminal) \
+  X(QORLink_WaitData, wait_data)           \
+  X(QORLink_SendData, send_data)           \
+  X(QORLink_OpenPipe, open_pipe)           \
+  X(QORLink_ClosePipe, close_pipe)         \
+  X(QORLink_CheckTerminal2, check_terminal2)

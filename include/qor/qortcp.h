@@ -40,6 +40,17 @@ QOR_EXTERN_C QOR_EXPORT int32_t QOR_CDECL QorTcp_SendPacket(int32_t timeoutMs, i
 QOR_EXTERN_C QOR_EXPORT int32_t QOR_CDECL QorTcp_Reply(int32_t timeoutMs, int32_t port, char* address,
                                                        int32_t length, char* buffer);
 
+// Every export, for a link server that binds them by name: X(export, short
+// name), the short name being the one a table of bound pointers gives it
+// (the same for every transport driver).
+#define QORTCP_EXPORTS(X)           \
+  X(QorTcp_Version, version)        \
+  X(QorTcp_Init, init)              \
+  X(QorTcp_Tini, tini)              \
+  X(QorTcp_WaitPacket, wait_packet) \
+  X(QorTcp_SendPacket, send_packet) \
+  X(QorTcp_Reply, reply)
+
 typedef int32_t(QOR_CDECL* QorTcpVersionFn)(char* buffer);
 typedef int32_t(QOR_CDECL* QorTcpInitFn)(int32_t port);
 typedef int32_t(QOR_CDECL* QorTcpTiniFn)(void);

@@ -41,6 +41,17 @@ QOR_EXTERN_C QOR_EXPORT int32_t QOR_CDECL QorUdp_SendPacket(int32_t timeoutMs, i
 QOR_EXTERN_C QOR_EXPORT int32_t QOR_CDECL QorUdp_Reply(int32_t timeoutMs, int32_t port, char* address,
                                                        int32_t length, char* buffer);
 
+// Every export, for a link server that binds them by name: X(export, short
+// name), the short name being the one a table of bound pointers gives it
+// (the same for every transport driver).
+#define QORUDP_EXPORTS(X)           \
+  X(QorUdp_Version, version)        \
+  X(QorUdp_Init, init)              \
+  X(QorUdp_Tini, tini)              \
+  X(QorUdp_WaitPacket, wait_packet) \
+  X(QorUdp_SendPacket, send_packet) \
+  X(QorUdp_Reply, reply)
+
 typedef int32_t(QOR_CDECL* QorUdpVersionFn)(char* buffer);
 typedef int32_t(QOR_CDECL* QorUdpInitFn)(int32_t port);
 typedef int32_t(QOR_CDECL* QorUdpTiniFn)(void);

@@ -113,10 +113,9 @@ class FakeLinkServer {
 };
 
 template <typename DriverT>
-void run_against(DriverT& driver, Transport transport, const std::string& dll, const std::string& prefix,
-                 platform::SocketKind kind) {
+void run_against(DriverT& driver, Transport transport, const std::string& dll, platform::SocketKind kind) {
   ASSERT_EQ(platform::start_sockets(), 0);
-  ASSERT_TRUE(driver.load(dll, prefix));
+  ASSERT_TRUE(driver.load(dll));
   std::uint16_t port = 0;
   for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
     std::uint16_t candidate = test::free_port(kind);
@@ -182,13 +181,13 @@ void run_against(DriverT& driver, Transport transport, const std::string& dll, c
 }
 
 TEST(QortermTerminals, OverUdp) {
-  test::Driver<QorUdpVersionFn, QorUdpInitFn, QorUdpTiniFn, QorUdpPacketFn> driver;
-  run_against(driver, Transport::udp, "QorUdp.dll", "QorUdp", platform::SocketKind::datagram);
+  test::UdpDriver driver;
+  run_against(driver, Transport::udp, "QorUdp.dll", platform::SocketKind::datagram);
 }
 
 TEST(QortermTerminals, OverTcp) {
-  test::Driver<QorTcpVersionFn, QorTcpInitFn, QorTcpTiniFn, QorTcpPacketFn> driver;
-  run_against(driver, Transport::tcp, "QorTcp.dll", "QorTcp", platform::SocketKind::stream);
+  test::TcpDriver driver;
+  run_against(driver, Transport::tcp, "QorTcp.dll", platform::SocketKind::stream);
 }
 
 TEST(QortermTerminals, UnansweredPacketsAreCountedNotAcknowledged) {

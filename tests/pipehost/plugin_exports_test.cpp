@@ -12,7 +12,7 @@
 #include "link/chunks.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
-#include "platform/module.h"
+#include "platform/export_binder.h"
 #include "platform/named_pipe.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -26,12 +26,9 @@ using namespace qor;
 
 namespace {
 
-using InitFn = decltype(&Pipe_Init);
-using TiniFn = decltype(&Pipe_Tini);
-using IdleFn = decltype(&Pipe_Idle);
-using WaitDataFn = decltype(&Pipe_WaitData);
-using VerdictFn = decltype(&Pipe_Ack);
-using WriteDataFn = decltype(&Pipe_WriteData);
+struct PipeHost {
+  QOR_BOUND_EXPORTS(PIPEHOST_EXPORTS)
+};
 
 class PipeHostExports : public ::testing::Test {
  protected:
@@ -47,32 +44,19 @@ class PipeHostExports : public ::testing::Test {
     ASSERT_TRUE(platform::write_profile_string(ini, "DISPATCHER", "Dispatch_005", "file|orders.txt|FIL|001-002"));
     configure(ini);
 
-    module_ = platform::load_module("PipeHost.dll");
-    ASSERT_NE(module_, nullptr);
-    bind(init_, "Pipe_Init");
-    bind(tini_, "Pipe_Tini");
-    bind(idle_, "Pipe_Idle");
-    bind(wait_data_, "Pipe_WaitData");
-    bind(ack_, "Pipe_Ack");
-    bind(reject_, "Pipe_Reject");
-    bind(write_data_, "Pipe_WriteData");
-    ASSERT_EQ(init_(instance_.c_str()), 1);
+    platform::BindResult bound = pipe_.load("PipeHost.dll");
+    ASSERT_TRUE(bound) << bound.message();
+    ASSERT_EQ(pipe_.init(instance_.c_str()), 1);
   }
 
   // More configuration for a test, before Pipe_Init reads it.
   virtual void configure(const std::string&) {}
 
   void TearDown() override {
-    if (tini_) {
-      EXPECT_EQ(tini_(), 0);
+    if (pipe_.tini) {
+      EXPECT_EQ(pipe_.tini(), 0);
     }
-    platform::unload_module(module_);
-  }
-
-  template <typename Fn>
-  void bind(Fn& fn, const char* name) {
-    fn = reinterpret_cast<Fn>(platform::find_symbol(module_, name));
-    ASSERT_NE(fn, nullptr) << name;
+    pipe_.unload();
   }
 
   // Polls Pipe_WaitData as a link server does until a request is handed
@@ -81,9 +65,9 @@ class PipeHostExports : public ::testing::Test {
     char buffer[1024];
     std::uint32_t start = platform::tick_ms();
     while (platform::tick_ms() - start < ms) {
-      std::int32_t n = wait_data_(handle, terminal, 0, buffer, sizeof buffer);
+      std::int32_t n = pipe_.wait_data(handle, terminal, 0, buffer, sizeof buffer);
       if (n > 0) return std::string(buffer, static_cast<std::size_t>(n));
-      idle_(1);
+      pipe_.idle(1);
     }
     return "";
   }
@@ -96,8 +80,8 @@ class PipeHostExports : public ::testing::Test {
     std::int32_t terminal = 0;
     char buffer[256];
     while (!done() && platform::tick_ms() - start < ms) {
-      if (wait_data_(&handle, &terminal, 0, buffer, sizeof buffer) > 0) ack_(&handle);
-      idle_(1);
+      if (pipe_.wait_data(&handle, &terminal, 0, buffer, sizeof buffer) > 0) pipe_.ack(&handle);
+      pipe_.idle(1);
     }
   }
 
@@ -105,14 +89,7 @@ class PipeHostExports : public ::testing::Test {
 
   test::TempFolder folder_;
   std::string instance_;
-  platform::ModuleHandle module_ = nullptr;
-  InitFn init_ = nullptr;
-  TiniFn tini_ = nullptr;
-  IdleFn idle_ = nullptr;
-  WaitDataFn wait_data_ = nullptr;
-  VerdictFn ack_ = nullptr;
-  VerdictFn reject_ = nullptr;
-  WriteDataFn write_data_ = nullptr;
+  PipeHost pipe_;
 };
 
 // One request on the answer pipe from another thread; the reply bytes.
@@ -132,9 +109,9 @@ TEST_F(PipeHostExports, HandsRequestsToTheLinkServerAndReturnsItsVerdict) {
   EXPECT_EQ(next_request(&handle, &terminal), "ORDERS|HELLO");
   EXPECT_EQ(terminal, 5);
   ASSERT_NE(handle, nullptr);
-  EXPECT_EQ(reject_(&handle), 1);
+  EXPECT_EQ(pipe_.reject(&handle), 1);
   EXPECT_EQ(handle, nullptr);
-  EXPECT_EQ(ack_(&handle), -5) << "a second verdict on the same handle";
+  EXPECT_EQ(pipe_.ack(&handle), -5) << "a second verdict on the same handle";
   host.join();
   EXPECT_EQ(reply, std::string("\x16\x07"));
 }
@@ -146,14 +123,14 @@ TEST_F(PipeHostExports, CheckTerminalReachesTheLinkServerAsCT) {
   std::int32_t terminal = -1;
   EXPECT_EQ(next_request(&handle, &terminal), "CT|12");
   EXPECT_EQ(terminal, 99);
-  EXPECT_EQ(ack_(&handle), 1);
+  EXPECT_EQ(pipe_.ack(&handle), 1);
   host.join();
   EXPECT_EQ(reply, std::string("\x16\x06"));
 }
 
 TEST_F(PipeHostExports, DataReachesAnOpenedPipeAndPersistentOnesAlways) {
-  EXPECT_EQ(write_data_(5, 0, "ORD", "EARLY", 5), -11) << "nobody opened the pipe yet";
-  EXPECT_EQ(write_data_(5, 0, "PER", "KEPT", 4), 4) << "persistent pipes queue without OpenPipe";
+  EXPECT_EQ(pipe_.write_data(5, 0, "ORD", "EARLY", 5), -11) << "nobody opened the pipe yet";
+  EXPECT_EQ(pipe_.write_data(5, 0, "PER", "KEPT", 4), 4) << "persistent pipes queue without OpenPipe";
 
   std::string open_reply;
   std::atomic<bool> done{false};
@@ -165,8 +142,8 @@ TEST_F(PipeHostExports, DataReachesAnOpenedPipeAndPersistentOnesAlways) {
   host.join();
   EXPECT_EQ(open_reply, std::string("\x16\x06"));
 
-  EXPECT_EQ(write_data_(5, 0, "ORD", "DATA", 4), 4);
-  EXPECT_EQ(write_data_(7, 0, "RD", "SUB", 3), 3) << "packet types match by substring";
+  EXPECT_EQ(pipe_.write_data(5, 0, "ORD", "DATA", 4), 4);
+  EXPECT_EQ(pipe_.write_data(7, 0, "RD", "SUB", 3), 3) << "packet types match by substring";
 
   std::string delivered;
   std::thread reader([&] {
@@ -186,9 +163,9 @@ TEST_F(PipeHostExports, DataReachesAnOpenedPipeAndPersistentOnesAlways) {
 }
 
 TEST_F(PipeHostExports, FileEntriesAppendLinesUnderTheDefaultPath) {
-  EXPECT_EQ(write_data_(1, 0, "FIL", "one", 3), -11) << "a file delivery is no pipe delivery";
-  EXPECT_EQ(write_data_(2, 0, "FIL", "two", 3), -11);
-  EXPECT_EQ(write_data_(3, 0, "FIL", "three", 5), -11) << "terminal 3 is not in 001-002";
+  EXPECT_EQ(pipe_.write_data(1, 0, "FIL", "one", 3), -11) << "a file delivery is no pipe delivery";
+  EXPECT_EQ(pipe_.write_data(2, 0, "FIL", "two", 3), -11);
+  EXPECT_EQ(pipe_.write_data(3, 0, "FIL", "three", 5), -11) << "terminal 3 is not in 001-002";
   EXPECT_EQ(folder_.read("data/orders.txt"), "001|one\r\n002|two\r\n");
 }
 
@@ -196,16 +173,16 @@ TEST_F(PipeHostExports, BadArgumentsAreRefused) {
   void* handle = nullptr;
   std::int32_t terminal = 0;
   char buffer[8];
-  EXPECT_EQ(wait_data_(nullptr, &terminal, 0, buffer, 8), -5);
-  EXPECT_EQ(wait_data_(&handle, nullptr, 0, buffer, 8), -5);
-  EXPECT_EQ(wait_data_(&handle, &terminal, -1, buffer, 8), -5);
-  EXPECT_EQ(wait_data_(&handle, &terminal, 0, buffer, -1), -5);
-  for (std::int32_t bad_terminal : {-1, 256}) EXPECT_EQ(write_data_(bad_terminal, 0, "ORD", "x", 1), -5);
-  EXPECT_EQ(write_data_(5, -1, "ORD", "x", 1), -5);
-  EXPECT_EQ(write_data_(5, 0, nullptr, "x", 1), -5);
-  EXPECT_EQ(write_data_(5, 0, "ORD", nullptr, 1), -5);
-  EXPECT_EQ(idle_(0), 0);
-  EXPECT_EQ(ack_(nullptr), -5);
+  EXPECT_EQ(pipe_.wait_data(nullptr, &terminal, 0, buffer, 8), -5);
+  EXPECT_EQ(pipe_.wait_data(&handle, nullptr, 0, buffer, 8), -5);
+  EXPECT_EQ(pipe_.wait_data(&handle, &terminal, -1, buffer, 8), -5);
+  EXPECT_EQ(pipe_.wait_data(&handle, &terminal, 0, buffer, -1), -5);
+  for (std::int32_t bad_terminal : {-1, 256}) EXPECT_EQ(pipe_.write_data(bad_terminal, 0, "ORD", "x", 1), -5);
+  EXPECT_EQ(pipe_.write_data(5, -1, "ORD", "x", 1), -5);
+  EXPECT_EQ(pipe_.write_data(5, 0, nullptr, "x", 1), -5);
+  EXPECT_EQ(pipe_.write_data(5, 0, "ORD", nullptr, 1), -5);
+  EXPECT_EQ(pipe_.idle(0), 0);
+  EXPECT_EQ(pipe_.ack(nullptr), -5);
 }
 
 TEST_F(PipeHostExports, WindowTransportOpensReadsAndAnswersAtOnce) {
@@ -224,7 +201,7 @@ TEST_F(PipeHostExports, WindowTransportOpensReadsAndAnswersAtOnce) {
     std::uint32_t start = platform::tick_ms();
     while (platform::tick_ms() - start < 5000) {
       if (!platform::peek_message(message, true)) {
-        idle_(1);
+        pipe_.idle(1);
         continue;
       }
       if (message.id == link::MSG_DATA_CHUNK && text) link::append_chunk(*text, {message.wparam, message.lparam});
@@ -242,7 +219,7 @@ TEST_F(PipeHostExports, WindowTransportOpensReadsAndAnswersAtOnce) {
   std::string text;
   EXPECT_EQ(send_block(instance_ + "_ORDERS", ""), 1u);
   EXPECT_EQ(reply(&text), link::MSG_REPLY_NAK) << "nothing pending";
-  ASSERT_EQ(write_data_(5, 0, "ORD", "0123456789", 10), 10);
+  ASSERT_EQ(pipe_.write_data(5, 0, "ORD", "0123456789", 10), 10);
   EXPECT_EQ(send_block(instance_ + "_ORDERS", ""), 1u);
   EXPECT_EQ(reply(&text), link::MSG_REPLY_ACK);
   EXPECT_EQ(text, "5|ORD|0123456789");
@@ -252,7 +229,7 @@ TEST_F(PipeHostExports, WindowTransportOpensReadsAndAnswersAtOnce) {
   void* handle = nullptr;
   std::int32_t terminal = 0;
   EXPECT_EQ(next_request(&handle, &terminal), "ORDERS|NOSYN");
-  EXPECT_EQ(ack_(&handle), 1);
+  EXPECT_EQ(pipe_.ack(&handle), 1);
 }
 
 }  // namespace
@@ -312,8 +289,8 @@ TEST_F(PipeHostPrograms, StartsConfiguredProgramsAndAsksThemToQuit) {
   while (!std::filesystem::exists(folder_.path() / "ready.txt") && platform::tick_ms() - start < 10000)
     platform::sleep_ms(20);
   ASSERT_TRUE(std::filesystem::exists(folder_.path() / "ready.txt")) << "the program did not start";
-  EXPECT_EQ(tini_(), 0);
-  tini_ = nullptr;  // stopped here already
+  EXPECT_EQ(pipe_.tini(), 0);
+  pipe_.tini = nullptr;  // stopped here already
   start = platform::tick_ms();
   while (!std::filesystem::exists(folder_.path() / "done.txt") && platform::tick_ms() - start < 10000)
     platform::sleep_ms(20);

@@ -3,38 +3,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/module.h"
+#include "platform/export_binder.h"
 #include "qor/qorlink.h"
 
 namespace qor::test {
 
 struct QorLinkModule {
-  platform::ModuleHandle module = nullptr;
-  decltype(&QORLink_Check) check = nullptr;
-  decltype(&QORLink_Start) start = nullptr;
-  decltype(&QORLink_Stop) stop = nullptr;
-  decltype(&QORLink_CheckTerminal) check_terminal = nullptr;
-  decltype(&QORLink_WaitData) wait_data = nullptr;
-  decltype(&QORLink_SendData) send_data = nullptr;
-  decltype(&QORLink_OpenPipe) open_pipe = nullptr;
-  decltype(&QORLink_ClosePipe) close_pipe = nullptr;
-  decltype(&QORLink_CheckTerminal2) check_terminal2 = nullptr;
+  QOR_BOUND_EXPORTS(QORLINK_EXPORTS)
 
   // False when the library or one of its exports is missing.
-  bool load() {
-    module = platform::load_module("qorlink.dll");
-    return module && bind(check, "QORLink_Check") && bind(start, "QORLink_Start") && bind(stop, "QORLink_Stop") &&
-           bind(check_terminal, "QORLink_CheckTerminal") && bind(wait_data, "QORLink_WaitData") &&
-           bind(send_data, "QORLink_SendData") && bind(open_pipe, "QORLink_OpenPipe") &&
-           bind(close_pipe, "QORLink_ClosePipe") && bind(check_terminal2, "QORLink_CheckTerminal2");
-  }
-
- private:
-  template <typename Fn>
-  bool bind(Fn& fn, const char* name) {
-    fn = reinterpret_cast<Fn>(platform::find_symbol(module, name));
-    return fn != nullptr;
-  }
+  bool load() { return load("qorlink.dll").ok(); }
 };
 
 // Picks QorLink's transport on this machine for connection objects made from

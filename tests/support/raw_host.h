@@ -14,7 +14,7 @@
 #include "link/names.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
-#include "platform/module.h"
+#include "platform/export_binder.h"
 #include "platform/named_pipe.h"
 #include "platform/thread_queue.h"
 #include "platform/window.h"
@@ -143,27 +143,10 @@ class WindowHost {
 
 // PipeHost loaded by name, its exports bound by name.
 struct PipeHostModule {
-  platform::ModuleHandle module = nullptr;
-  decltype(&Pipe_Init) init = nullptr;
-  decltype(&Pipe_Tini) tini = nullptr;
-  decltype(&Pipe_Idle) idle = nullptr;
-  decltype(&Pipe_WaitData) wait_data = nullptr;
-  decltype(&Pipe_Ack) ack = nullptr;
-  decltype(&Pipe_Nack) nack = nullptr;
-  decltype(&Pipe_Reject) reject = nullptr;
-  decltype(&Pipe_WriteData) write_data = nullptr;
+  QOR_BOUND_EXPORTS(PIPEHOST_EXPORTS)
 
   // False when the library or one of its exports is missing.
-  bool load() {
-    module = platform::load_module("PipeHost.dll");
-    return module && bind(init, "Pipe_Init") && bind(tini, "Pipe_Tini") && bind(idle, "Pipe_Idle") &&
-           bind(wait_data, "Pipe_WaitData") && bind(ack, "Pipe_Ack") && bind(nack, "Pipe_Nack") &&
-           bind(reject, "Pipe_Reject") && bind(write_data, "Pipe_WriteData");
-  }
-  void unload() {
-    platform::unload_module(module);
-    module = nullptr;
-  }
+  bool load() { return load("PipeHost.dll").ok(); }
 
   // One poll as a link server makes it: a request handed over gets `verdict`.
   // The result of Pipe_WaitData.
@@ -174,13 +157,6 @@ struct PipeHostModule {
     std::int32_t n = wait_data(&handle, &terminal, 0, buffer, sizeof buffer);
     if (n > 0) (verdict ? verdict : ack)(&handle);
     return n;
-  }
-
- private:
-  template <typename Fn>
-  bool bind(Fn& fn, const char* name) {
-    fn = reinterpret_cast<Fn>(platform::find_symbol(module, name));
-    return fn != nullptr;
   }
 };
 

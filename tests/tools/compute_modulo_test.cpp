@@ -1,25 +1,27 @@
 #include <gtest/gtest.h>
 
-#include "platform/module.h"
+#include "platform/export_binder.h"
 #include "qor/qortools.h"
 
-using namespace qor::platform;
-
 namespace {
+
+struct QorTools {
+  QOR_BOUND_EXPORTS(QORTOOLS_EXPORTS)
+};
 
 // Loads QorTools the way a host does: by its Windows name, from beside the
 // program, binding the export by its undecorated name.
 class ComputeModuloTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    module_ = load_module("QorTools.dll");
-    ASSERT_NE(module_, nullptr) << "QorTools could not be loaded by name";
-    compute_ = reinterpret_cast<ComputeModuloFn>(find_symbol(module_, "ComputeModulo"));
-    ASSERT_NE(compute_, nullptr) << "ComputeModulo is not exported under its plain name";
+    qor::platform::BindResult bound = tools_.load("QorTools.dll");
+    ASSERT_TRUE(bound.loaded) << "QorTools could not be loaded by name";
+    ASSERT_TRUE(bound.ok()) << "ComputeModulo is not exported under its plain name";
+    compute_ = tools_.compute_modulo;
   }
-  void TearDown() override { unload_module(module_); }
+  void TearDown() override { tools_.unload(); }
 
-  ModuleHandle module_ = nullptr;
+  QorTools tools_;
   ComputeModuloFn compute_ = nullptr;
 };
 

@@ -31,7 +31,7 @@ class TcpDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(platform::start_sockets(), 0);
-    ASSERT_TRUE(driver_.load("QorTcp.dll", "QorTcp"));
+    ASSERT_TRUE(driver_.load("QorTcp.dll"));
     start();
   }
   void TearDown() override {
@@ -104,7 +104,7 @@ class TcpDriverTest : public ::testing::Test {
     return platform::wait_readable(s.get(), test::generous_ms) == 1 && platform::receive_bytes(s.get(), &byte, 1) <= 0;
   }
 
-  test::Driver<QorTcpVersionFn, QorTcpInitFn, QorTcpTiniFn, QorTcpPacketFn> driver_;
+  test::TcpDriver driver_;
   std::uint16_t port_ = 0;
 };
 

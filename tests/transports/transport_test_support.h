@@ -8,8 +8,10 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/module.h"
+#include "platform/export_binder.h"
 #include "platform/socket.h"
+#include "qor/qortcp.h"
+#include "qor/qorudp.h"
 
 namespace qor::test {
 
@@ -48,37 +50,25 @@ inline std::uint16_t free_port(platform::SocketKind kind) {
   return probe.port();
 }
 
-// The driver library and its six exports.
-template <typename VersionFn, typename InitFn, typename TiniFn, typename PacketFn>
-struct Driver {
-  platform::ModuleHandle module = nullptr;
-  VersionFn version = nullptr;
-  InitFn init = nullptr;
-  TiniFn tini = nullptr;
-  PacketFn wait_packet = nullptr;
-  PacketFn send_packet = nullptr;
-  PacketFn reply = nullptr;
-
-  // Loads `dll` and binds "<prefix>_Version" and the others.
-  ::testing::AssertionResult load(const std::string& dll, const std::string& prefix) {
-    module = platform::load_module(dll);
-    if (!module) return ::testing::AssertionFailure() << "cannot load " << dll;
-    bool bound = bind(version, prefix + "_Version") && bind(init, prefix + "_Init") && bind(tini, prefix + "_Tini") &&
-                 bind(wait_packet, prefix + "_WaitPacket") && bind(send_packet, prefix + "_SendPacket") &&
-                 bind(reply, prefix + "_Reply");
-    return bound ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "missing export of " << dll;
-  }
-  void unload() {
-    if (module) platform::unload_module(module);
-    module = nullptr;
-  }
-
- private:
-  template <typename Fn>
-  bool bind(Fn& fn, const std::string& name) {
-    fn = reinterpret_cast<Fn>(platform::find_symbol(module, name.c_str()));
-    return fn != nullptr;
+// A driver library with its exports bound by name (QorUdp's or QorTcp's
+// list), under the same short names for both.
+template <typename Exports>
+struct Driver : Exports {
+  // Loads `dll` and binds every export of the list.
+  ::testing::AssertionResult load(const std::string& dll) {
+    platform::BindResult bound = Exports::load(dll);
+    if (!bound) return ::testing::AssertionFailure() << bound.message();
+    return ::testing::AssertionSuccess();
   }
 };
+
+struct QorUdpExports {
+  QOR_BOUND_EXPORTS(QORUDP_EXPORTS)
+};
+struct QorTcpExports {
+  QOR_BOUND_EXPORTS(QORTCP_EXPORTS)
+};
+using UdpDriver = Driver<QorUdpExports>;
+using TcpDriver = Driver<QorTcpExports>;
 
 }  // namespace qor::test

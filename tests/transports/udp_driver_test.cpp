@@ -27,7 +27,7 @@ class UdpDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(platform::start_sockets(), 0);
-    ASSERT_TRUE(driver_.load("QorUdp.dll", "QorUdp"));
+    ASSERT_TRUE(driver_.load("QorUdp.dll"));
     // Another run may take the free port first: try a few.
     for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
       std::uint16_t candidate = test::free_port(SocketKind::datagram);
@@ -99,7 +99,7 @@ class UdpDriverTest : public ::testing::Test {
   }
   static bool nothing_waits(const Socket& at) { return platform::wait_readable(at.get(), 0) == 0; }
 
-  test::Driver<QorUdpVersionFn, QorUdpInitFn, QorUdpTiniFn, QorUdpPacketFn> driver_;
+  test::UdpDriver driver_;
   std::uint16_t port_ = 0;
 };
 
