@@ -35,7 +35,8 @@ set(os_header_allowed
 # Folder -> the folders it may include from (by the include's first path
 # parts). "qor" is the public headers (include/qor/).
 set(allowed_platform "platform")
-set(allowed_link "platform;link")
+# The client connections report QorLink's results by their public names.
+set(allowed_link "platform;link;qor")
 set(allowed_client "platform;link;client;qor")
 set(allowed_pipehost "platform;link;pipehost;qor")
 set(allowed_transports_udp "platform;transports/udp;qor")
