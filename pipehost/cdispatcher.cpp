@@ -6,7 +6,7 @@
 
 #include "pipehost/data_files.h"
 #include "pipehost/dispatch_entry.h"
-#include "pipehost/named_pipe_command.h"
+#include "pipehost/endpoint_registry.h"
 #include "pipehost/plugin_state.h"
 #include "platform/clock.h"
 #include "platform/module.h"
@@ -63,15 +63,7 @@ void destroy_entries_and_data_endpoints(PluginState& state) {
   // In registry order: each entry stops its programs as it goes.
   for (auto& entry : state.dispatchers) entry.reset();
   state.dispatchers.clear();
-  EndpointGlobals& globals = endpoint_globals();
-  std::vector<std::unique_ptr<CNamedPipeCommand>> kept;
-  for (auto& endpoint : state.endpoints) {
-    if (endpoint.get() == globals.answerEndpoint || endpoint.get() == globals.monitorEndpoint)
-      kept.push_back(std::move(endpoint));
-    else
-      endpoint.reset();
-  }
-  state.endpoints = std::move(kept);
+  endpoint_registry().destroy_data_endpoints();
 }
 
 void place_pipe_entry(PluginState& state, const DispatchEntrySpec& spec, bool database_driver_loaded) {
@@ -83,9 +75,10 @@ void place_pipe_entry(PluginState& state, const DispatchEntrySpec& spec, bool da
     return;
   }
   std::unique_ptr<CDispatcher> entry;
+  CNamedPipeCommand* endpoint = nullptr;
   try {
     entry = std::make_unique<CDispatcher>();
-    state.endpoints.push_back(std::make_unique<CNamedPipeCommand>(spec.pipe_name));
+    endpoint = &endpoint_registry().create(spec.pipe_name);
   } catch (const std::bad_alloc&) {
     return;  // no endpoint: the entry is discarded
   }
@@ -96,7 +89,7 @@ void place_pipe_entry(PluginState& state, const DispatchEntrySpec& spec, bool da
   entry->program = spec.program;
   entry->instances = spec.instances;
   entry->arguments = spec.arguments;
-  entry->endpoint = state.endpoints.back().get();
+  entry->endpoint = endpoint;
   // Gives the endpoint's first thread time to create its pipe instance.
   platform::sleep_ms(10);
   start_programs(spec, database_driver_loaded, *entry);
@@ -173,7 +166,7 @@ bool OpenDataPipe(PluginState& state, const std::string& name) {
   std::string pipe = pipe_name_argument(name);
   CDispatcher* entry = find_entry(state, pipe);
   if (!entry || entry->persistent) return false;
-  CNamedPipeCommand* monitor = endpoint_globals().monitorEndpoint;
+  CNamedPipeCommand* monitor = endpoint_registry().monitorEndpoint();
   if (pipe == "QORNetMonitor" && monitor) monitor->set_monitorState(1);
   std::lock_guard<std::mutex> guard(entry->lock);
   ++entry->openCount;
@@ -190,7 +183,7 @@ bool CloseDataPipe(PluginState& state, const std::string& name) {
     if (entry->openCount == 0) return false;
     now_open = --entry->openCount;
   }
-  CNamedPipeCommand* monitor = endpoint_globals().monitorEndpoint;
+  CNamedPipeCommand* monitor = endpoint_registry().monitorEndpoint();
   if (pipe == "QORNetMonitor" && monitor && now_open == 0) {
     monitor->ApplyMonitorCommands("stop");
     monitor->set_monitorState(0);

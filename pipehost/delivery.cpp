@@ -10,7 +10,7 @@
 #include "link/protocol.h"
 #include "pipehost/cdispatcher.h"
 #include "pipehost/data_files.h"
-#include "pipehost/named_pipe_command.h"
+#include "pipehost/endpoint_registry.h"
 #include "pipehost/plugin.h"
 #include "pipehost/plugin_state.h"
 #include "platform/clock.h"
@@ -44,7 +44,7 @@ std::int32_t PipeWriteData(PluginState& state, std::int32_t terminal, std::int32
   if (reserved < 0 || length < 0 || !data || !packetType || terminal < 0 || terminal > 255) return Pipe_BAD_PARAMETER;
   if (InstanceHeldElsewhere(state) && !state.window) return Pipe_NOT_AVAILABLE;
   EnsureWindow(state);
-  if (!endpoint_globals().answerEndpoint) return Pipe_NOT_AVAILABLE;
+  if (!endpoint_registry().answerEndpoint()) return Pipe_NOT_AVAILABLE;
 
   CDispatcher* match = nullptr;
   for (auto& entry : state.dispatchers)
@@ -87,7 +87,7 @@ std::uint32_t HandleDataBlock(PluginState& state, const void* bytes, std::uint32
 
 void HandleReadRequest(PluginState& state, std::uint32_t client_thread, const std::string& name) {
   if (link::equals_ignoring_case(name, "PipeHost_" + state.instanceName)) {
-    CNamedPipeCommand* answer = endpoint_globals().answerEndpoint;
+    CNamedPipeCommand* answer = endpoint_registry().answerEndpoint();
     std::unique_ptr<CTcpipMessage> request = answer ? answer->TakeRequest() : nullptr;
     if (!request) {
       platform::post_thread_message(client_thread, link::MSG_REPLY_NAK, 0, 0);
@@ -97,12 +97,7 @@ void HandleReadRequest(PluginState& state, std::uint32_t client_thread, const st
     if (!post_as_chunks(client_thread, text)) answer->RequeueRequest(std::move(request));
     return;
   }
-  CNamedPipeCommand* source = nullptr;
-  for (auto& endpoint : state.endpoints)
-    if (endpoint->name() == name) {
-      source = endpoint.get();
-      break;
-    }
+  CNamedPipeCommand* source = endpoint_registry().find(name);
   CTcpipMessage* message = source ? source->TakeNextPending() : nullptr;
   if (!message) {
     platform::post_thread_message(client_thread, link::MSG_REPLY_NAK, 0, 0);

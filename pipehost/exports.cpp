@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "link/protocol.h"
-#include "pipehost/named_pipe_command.h"
+#include "pipehost/endpoint_registry.h"
 #include "pipehost/plugin.h"
 #include "pipehost/plugin_state.h"
 #include "platform/socket.h"
@@ -59,7 +59,7 @@ QOR_EXTERN_C int QOR_STDCALL DllMain(void*, unsigned long reason, void* reserved
   if (reason == process_detach && reserved == nullptr) {
     // Under the loader lock a pipe thread cannot finish ending: the threads
     // are stopped and let go, not joined.
-    endpoint_globals().joinStoppedThreads = false;
+    endpoint_registry().joinStoppedThreads = false;
     on_unload();
   }
   return 1;

@@ -1,11 +1,10 @@
 #include "pipehost/pipe_threads.h"
 
 #include <cstring>
-#include <mutex>
 #include <new>
+#include <optional>
 #include <utility>
 
-#include "link/names.h"
 #include "pipehost/named_pipe_command.h"
 #include "platform/clock.h"
 
@@ -22,91 +21,10 @@ CNamedPipeThread::CNamedPipeThread(CNamedPipeCommand& endpoint, std::string pipe
 
 CNamedPipeThread::~CNamedPipeThread() = default;
 
-// --- life of a thread -----------------------------------------------------------
-
-void CNamedPipeThread::Run() {
-  for (;;) {
-    std::uint64_t closedBefore;
-    {
-      std::lock_guard<std::mutex> hold(endpoint_.lock_);
-      closedBefore = endpoint_.instancesClosed_;
-    }
-    std::unique_ptr<platform::PipeServer> pipe =
-        platform::PipeServer::create(link::server_pipe_path(pipeName_), max_instances);
-    std::lock_guard<std::mutex> hold(endpoint_.lock_);
-    // Published only while the thread still runs: a stop that came first
-    // found nothing to cancel, and the instance is dropped unused.
-    if (!running()) break;
-    if (pipe) {
-      pipe_ = std::move(pipe);
-      cancellable_ = pipe_.get();
-      if (settled_) *settled_ = true;
-      endpoint_.threadEnded_.notify_all();
-      break;
-    }
-    // Every allowed instance existed. When one was closed meanwhile, its
-    // thread took this one for the listener: try again.
-    if (endpoint_.instancesClosed_ == closedBefore) break;
-  }
-  if (pipe_) ServeClient();
-  EndPipeThread();
-}
-
-void CNamedPipeThread::ServeClient() {
-  if (!pipe_->wait_for_client() || !running()) return;
-  // The pipe name keeps one listening instance while this one serves.
-  std::unique_ptr<CNamedPipeThread> successor;
-  std::shared_ptr<bool> settled;
-  try {
-    successor = MakeSuccessor();
-    settled = std::make_shared<bool>(false);
-    successor->settled_ = settled;
-  } catch (const std::bad_alloc&) {
-  }
-  CNamedPipeCommand::ThreadList ended;
-  {
-    std::unique_lock<std::mutex> hold(endpoint_.lock_);
-    serving_ = true;
-    CNamedPipeThread* next = successor.get();
-    endpoint_.start_thread_locked(std::move(successor));
-    bool started = next && !endpoint_.threads_.empty() && endpoint_.threads_.back().get() == next;
-    endpoint_.take_ended_locked(ended);
-    // Served only once the successor listens (or has given up): were this
-    // client to leave first, the name would have no instance for a moment,
-    // and on native a client connecting then would be dropped.
-    if (started && settled) endpoint_.threadEnded_.wait(hold, [&settled] { return *settled; });
-  }
-  CNamedPipeCommand::join_all(ended);
+void CNamedPipeThread::Serve(platform::PipeServer& pipe) {
+  pipe_ = &pipe;
   ServeLoop();
-}
-
-void CNamedPipeThread::EndPipeThread() {
-  {
-    std::lock_guard<std::mutex> hold(endpoint_.lock_);
-    live_ = false;
-    cancellable_ = nullptr;
-  }
-  bool closed = false;
-  if (pipe_) {
-    pipe_->disconnect();
-    pipe_.reset();
-    closed = true;
-  }
-  std::lock_guard<std::mutex> hold(endpoint_.lock_);
-  if (closed) ++endpoint_.instancesClosed_;
-  if (settled_) *settled_ = true;
-  // A successor that could not make its instance (every allowed instance
-  // was serving a client) left the name without a listener. Now that this
-  // instance is closed, one can be made again.
-  if (serving_ && running() && !endpoint_.has_listener_locked()) {
-    try {
-      endpoint_.start_thread_locked(MakeSuccessor());
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  // The last touch of the endpoint: from here on the record may be joined.
-  ended_ = true;
-  endpoint_.threadEnded_.notify_all();
+  pipe_ = nullptr;
 }
 
 std::unique_ptr<CNamedPipeThread> CNamedPipeThread::MakeSuccessor() {

@@ -1,7 +1,6 @@
 #pragma once
-// The threads that serve one pipe instance each. A thread creates its
-// instance, waits for a client, starts a successor that listens in its
-// place, serves the client until the connection ends, and ends:
+// What the threads serving an endpoint's pipe say to their clients, one
+// class per kind of endpoint:
 //
 //   CNamedPipeThread  data endpoint: ENQ delivers the oldest pending message
 //                     and reads one reply as its receipt
@@ -9,15 +8,16 @@
 //                     SYN reply carrying the verdict
 //   CServiceThread    monitor endpoint: ENQ or SYN polls for monitor messages
 //
-// The endpoint owns its threads and joins them when it stops them; a thread
-// touches only its own endpoint and its own record.
+// EndpointThreads (endpoint_threads.h) runs each object on a thread of its
+// own: it makes the pipe instance, waits for the client, and hands the
+// connected instance to Serve. The threads reach their endpoint only
+// through its queue operations: TakeNextPending, CompleteMessage and
+// RequeueMessage (deliveries), PostRequest (requests) and set_monitorState.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include "link/protocol.h"
 #include "pipehost/tcpip_message.h"
@@ -39,6 +39,19 @@ class CNamedPipeThread {
 
   const std::string& pipeName() const { return pipeName_; }
 
+  // Serves the client connected to `pipe` until the connection ends or the
+  // thread is stopped.
+  void Serve(platform::PipeServer& pipe);
+
+  // A new object of the same class for the same pipe and endpoint, to
+  // listen in this one's place.
+  virtual std::unique_ptr<CNamedPipeThread> MakeSuccessor();
+
+  // Clears the running flag: the serving loop ends at its next look. A
+  // blocked pipe call is released by cancelling the instance.
+  void Stop() { running_.store(false, std::memory_order_release); }
+  bool running() const { return running_.load(std::memory_order_acquire); }
+
  protected:
   // Zeroes the buffer and reads one message into it, to be used as a
   // NUL-terminated text. False when the read failed or the message is
@@ -55,44 +68,20 @@ class CNamedPipeThread {
   bool WriteMessage(const CTcpipMessage& m, bool awaitReply);
   bool WriteBytes(const char* data, std::size_t size);
 
-  bool running() const { return running_.load(std::memory_order_acquire); }
   CNamedPipeCommand& endpoint() { return endpoint_; }
 
   // The serving loop of the class, once a client is connected.
   virtual void ServeLoop();
-  // A new listening thread of the same class for the same pipe.
-  virtual std::unique_ptr<CNamedPipeThread> MakeSuccessor();
 
  private:
-  friend class CNamedPipeCommand;
-
-  void Run();
-  void ServeClient();
-  void EndPipeThread();
   // ENQ on a data pipe; false when the connection is to end.
   bool DeliverNext();
 
   CNamedPipeCommand& endpoint_;
   const std::string pipeName_;
   std::atomic<bool> running_{true};
+  platform::PipeServer* pipe_ = nullptr;  // the connected instance, during Serve
 
-  // Published under the endpoint lock once created, so that stopping the
-  // endpoint can cancel a blocked call; the thread alone destroys it, after
-  // it has left the live threads.
-  std::unique_ptr<platform::PipeServer> pipe_;
-  platform::PipeServer* cancellable_ = nullptr;  // under the endpoint lock
-
-  // Under the endpoint lock.
-  bool live_ = true;      // in the endpoint's live threads
-  bool serving_ = false;  // has taken a client
-  bool ended_ = false;    // past its last touch of the endpoint: may be joined
-
-  // Shared with the predecessor that started this thread: set under the
-  // endpoint lock once this thread's instance listens or the thread has
-  // ended. The predecessor waits for it before it serves its client.
-  std::shared_ptr<bool> settled_;
-
-  std::thread worker_;
   char buffer_[link::message_buffer_size];
   std::size_t count_ = 0;
 };
@@ -105,18 +94,20 @@ class CAnswerThread final : public CNamedPipeThread {
 
   using CNamedPipeThread::CNamedPipeThread;
 
+  std::unique_ptr<CNamedPipeThread> MakeSuccessor() override;
+
  protected:
   void ServeLoop() override;
-  std::unique_ptr<CNamedPipeThread> MakeSuccessor() override;
 };
 
 class CServiceThread final : public CNamedPipeThread {
  public:
   using CNamedPipeThread::CNamedPipeThread;
 
+  std::unique_ptr<CNamedPipeThread> MakeSuccessor() override;
+
  protected:
   void ServeLoop() override;
-  std::unique_ptr<CNamedPipeThread> MakeSuccessor() override;
 };
 
 }  // namespace qor::pipehost

@@ -7,7 +7,7 @@
 #include "link/blocks.h"
 #include "link/protocol.h"
 #include "pipehost/cdispatcher.h"
-#include "pipehost/named_pipe_command.h"
+#include "pipehost/endpoint_registry.h"
 #include "pipehost/plugin_state.h"
 #include "pipehost/text_number.h"
 #include "platform/clock.h"
@@ -46,9 +46,10 @@ platform::HandlerResult handle_window_message(platform::WindowHandle, const plat
 }
 
 void EnsureAnswerEndpoint(PluginState& state) {
-  if (state.endpoints.empty()) {
+  EndpointRegistry& endpoints = endpoint_registry();
+  if (endpoints.empty()) {
     try {
-      state.endpoints.push_back(std::make_unique<CNamedPipeCommand>(state.instanceName));
+      endpoints.create(state.instanceName);
     } catch (const std::bad_alloc&) {
       return;
     }
@@ -105,12 +106,7 @@ std::int32_t PipeInit(PluginState& state, const char* name_text) {
       // Re-target the running plug-in: the data endpoints stop, the entries
       // empty, and the section is loaded again beside them.
       set_instance(state, name);
-      EndpointGlobals& globals = endpoint_globals();
-      for (auto& endpoint : state.endpoints) {
-        if (endpoint.get() == globals.answerEndpoint || endpoint.get() == globals.monitorEndpoint) continue;
-        endpoint->stop_threads();
-        endpoint->set_name("");
-      }
+      endpoint_registry().retire_data_endpoints();
       for (auto& entry : state.dispatchers) entry->clear_texts();
       LoadDispatchers(state, false);
       return 1;
@@ -121,7 +117,7 @@ std::int32_t PipeInit(PluginState& state, const char* name_text) {
         parse_flag(platform::read_profile_string(file, "Global Parameters", "RxData TermHeader", "", 256));
     state.typeHeader = parse_flag(platform::read_profile_string(file, "Global Parameters", "RxData TypeHeader", "", 256));
     state.hostId = leading_int(platform::read_profile_string(file, "Global Parameters", "Host ID", "99", 256));
-    if (!state.endpoints.empty()) {
+    if (!endpoint_registry().empty()) {
       LoadDispatchers(state, true);
       return 1;
     }
@@ -139,8 +135,7 @@ std::int32_t PipeTini(PluginState& state) {
   }
   for (auto& entry : state.dispatchers) entry.reset();
   state.dispatchers.clear();
-  for (auto& endpoint : state.endpoints) endpoint.reset();
-  state.endpoints.clear();
+  endpoint_registry().destroy_all();
   platform::sleep_ms(150);
   return 0;
 }

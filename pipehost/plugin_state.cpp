@@ -1,12 +1,16 @@
 #include "pipehost/plugin_state.h"
 
 #include "pipehost/cdispatcher.h"
-#include "pipehost/named_pipe_command.h"
+#include "pipehost/endpoint_registry.h"
 #include "platform/profile.h"
 
 namespace qor::pipehost {
 
 PluginState& plugin_state() {
+  // The registry is made first so that it is destroyed last: at exit the
+  // dispatch entries, which point at endpoints, go before the endpoints, as
+  // in Pipe_Tini.
+  endpoint_registry();
   static PluginState state;
   return state;
 }

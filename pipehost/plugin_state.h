@@ -1,6 +1,7 @@
 #pragma once
 // The plug-in's process-wide state: one set per loaded copy of the library,
-// used only on the link server's thread that calls the exports.
+// used only on the link server's thread that calls the exports. The
+// endpoints are kept apart, in the endpoint registry (endpoint_registry.h).
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,7 +10,6 @@
 
 namespace qor::pipehost {
 
-class CNamedPipeCommand;
 class CDispatcher;
 
 struct PluginState {
@@ -19,8 +19,7 @@ struct PluginState {
   bool terminalHeader = false;  // data file lines start with the terminal
   bool typeHeader = false;      // ... then carry the packet type
 
-  std::vector<std::unique_ptr<CNamedPipeCommand>> endpoints;  // in creation order
-  std::vector<std::unique_ptr<CDispatcher>> dispatchers;      // in load order
+  std::vector<std::unique_ptr<CDispatcher>> dispatchers;  // in load order
 
   platform::WindowHandle window = platform::no_window;  // this process's hidden window
   // Windows left under an earlier instance name by re-targeting; closed by

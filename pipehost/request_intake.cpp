@@ -9,7 +9,7 @@
 #include "link/names.h"
 #include "link/protocol.h"
 #include "pipehost/cdispatcher.h"
-#include "pipehost/named_pipe_command.h"
+#include "pipehost/endpoint_registry.h"
 #include "pipehost/plugin.h"
 #include "pipehost/plugin_state.h"
 #include "pipehost/request_text.h"
@@ -33,7 +33,7 @@ void post_verdict(platform::ThreadId thread, link::Verdict verdict) {
 }
 
 bool monitor_accepts(const std::string& commands) {
-  CNamedPipeCommand* monitor = endpoint_globals().monitorEndpoint;
+  CNamedPipeCommand* monitor = endpoint_registry().monitorEndpoint();
   return monitor && monitor->ApplyMonitorCommands(commands);
 }
 
@@ -53,7 +53,7 @@ std::int32_t PipeWaitData(PluginState& state, void** handle, std::int32_t* termi
 
   if (InstanceHeldElsewhere(state) && !state.window) return Pipe_NOT_AVAILABLE;
   EnsureWindow(state);
-  CNamedPipeCommand* answer = endpoint_globals().answerEndpoint;
+  CNamedPipeCommand* answer = endpoint_registry().answerEndpoint();
   if (!answer) return Pipe_NOT_AVAILABLE;
 
   std::unique_ptr<CTcpipMessage> request = answer->TakeRequest();
@@ -113,7 +113,7 @@ std::uint32_t HandleRequestBlock(PluginState& state, std::uint32_t client_thread
                                  std::uint32_t size) {
   link::RequestBlock block;
   if (client_thread == 0 || !link::decode_request_block(bytes, size, block)) return 0;
-  CNamedPipeCommand* answer = endpoint_globals().answerEndpoint;
+  CNamedPipeCommand* answer = endpoint_registry().answerEndpoint();
 
   if (block.name.empty()) {
     // A raw request text, as on the answer pipe.

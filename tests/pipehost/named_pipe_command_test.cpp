@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/protocol.h"
+#include "pipehost/monitor_commands.h"
 #include "platform/thread_queue.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_support.h"

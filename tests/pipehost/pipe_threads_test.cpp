@@ -17,6 +17,7 @@
 
 #include "link/names.h"
 #include "link/protocol.h"
+#include "pipehost/endpoint_registry.h"
 #include "pipehost/named_pipe_command.h"
 #include "platform/clock.h"
 #include "platform/named_pipe.h"
@@ -95,12 +96,12 @@ class Endpoints : public ::testing::Test {
  protected:
   Endpoints() {
     set_answer_pipe_name(answer_name);
-    endpoint_globals().monitorPipeName = monitor_name;
+    endpoint_registry().monitorPipeName = monitor_name;
   }
   ~Endpoints() override {
     set_answer_pipe_name("QORNet");
-    endpoint_globals().monitorPipeName = monitor_endpoint_name;
-    endpoint_globals().joinStoppedThreads = true;
+    endpoint_registry().monitorPipeName = monitor_endpoint_name;
+    endpoint_registry().joinStoppedThreads = true;
   }
   const std::string answer_name = unique_name("qor_answer");
   const std::string monitor_name = unique_name("qor_monitor");
@@ -267,7 +268,7 @@ std::unique_ptr<CTcpipMessage> next_request(CNamedPipeCommand& endpoint) {
 TEST_F(Endpoints, AnswerPipeRepliesWithTheVerdictOfEachSynRequest) {
   CNamedPipeCommand endpoint(answer_name);
   EXPECT_EQ(endpoint.kind(), CNamedPipeCommand::Kind::answer);
-  EXPECT_EQ(endpoint_globals().answerEndpoint, &endpoint);
+  EXPECT_EQ(endpoint_registry().answerEndpoint(), &endpoint);
   auto client = connect(answer_name);
   ASSERT_TRUE(client);
 
@@ -355,16 +356,17 @@ TEST_F(Endpoints, AnswerPipeReadsMessagesAsTextsOfAtMost10239Bytes) {
 TEST_F(Endpoints, ASecondAnswerOrMonitorEndpointServesNobody) {
   for (const std::string& name : {answer_name, monitor_name}) {
     CNamedPipeCommand first(name);
-    CNamedPipeCommand* const& reference =
-        name == answer_name ? endpoint_globals().answerEndpoint : endpoint_globals().monitorEndpoint;
-    EXPECT_EQ(reference, &first) << name;
+    auto reference = [&name, this] {
+      return name == answer_name ? endpoint_registry().answerEndpoint() : endpoint_registry().monitorEndpoint();
+    };
+    EXPECT_EQ(reference(), &first) << name;
     EXPECT_EQ(first.thread_count(), 1u) << name;
     {
       CNamedPipeCommand second(name);
       EXPECT_EQ(second.thread_count(), 0u) << name;
-      EXPECT_EQ(reference, &first) << name;
+      EXPECT_EQ(reference(), &first) << name;
     }
-    EXPECT_EQ(reference, &first) << "the second one's end leaves the reference alone: " << name;
+    EXPECT_EQ(reference(), &first) << "the second one's end leaves the reference alone: " << name;
 
     // The first still serves its pipe.
     ASSERT_TRUE(first.QueueForDelivery("3|T|m"));
@@ -373,8 +375,8 @@ TEST_F(Endpoints, ASecondAnswerOrMonitorEndpointServesNobody) {
     ASSERT_TRUE(send(*client, name == answer_name ? "1|X|y" : ENQ));
     EXPECT_EQ(shown(receive(*client)), name == answer_name ? "<6>" : "3|T|m") << name;
   }
-  EXPECT_EQ(endpoint_globals().answerEndpoint, nullptr);
-  EXPECT_EQ(endpoint_globals().monitorEndpoint, nullptr);
+  EXPECT_EQ(endpoint_registry().answerEndpoint(), nullptr);
+  EXPECT_EQ(endpoint_registry().monitorEndpoint(), nullptr);
 }
 
 // --- the monitor pipe -------------------------------------------------------------------
@@ -382,7 +384,7 @@ TEST_F(Endpoints, ASecondAnswerOrMonitorEndpointServesNobody) {
 TEST_F(Endpoints, MonitorPipeDeliversOnEnqAndSynPolls) {
   CNamedPipeCommand endpoint(monitor_name);
   EXPECT_EQ(endpoint.kind(), CNamedPipeCommand::Kind::monitor);
-  EXPECT_EQ(endpoint_globals().monitorEndpoint, &endpoint);
+  EXPECT_EQ(endpoint_registry().monitorEndpoint(), &endpoint);
   endpoint.set_monitorState(2);
   for (const char* text : {"1|MON|a", "2|MON|b", "3|MON|c"}) ASSERT_TRUE(endpoint.QueueForDelivery(text));
 
@@ -417,7 +419,7 @@ TEST_F(Endpoints, DestructionStopsThreadsBlockedInWaitsAndReads) {
     std::string name = data_name + "_" + std::to_string(round);
     // Every other round as under the Windows loader lock: the threads are
     // left to end by themselves once they have let go of the endpoint.
-    endpoint_globals().joinStoppedThreads = round % 2 == 0;
+    endpoint_registry().joinStoppedThreads = round % 2 == 0;
     std::unique_ptr<PipeClient> idle, mid_delivery;
     {
       CNamedPipeCommand endpoint(name);
@@ -453,7 +455,7 @@ TEST_F(Endpoints, DestructionEndsAVerdictWaitAndTheRequestOutlivesIt) {
     request = next_request(endpoint);
     ASSERT_TRUE(request);
   }
-  EXPECT_EQ(endpoint_globals().answerEndpoint, nullptr);
+  EXPECT_EQ(endpoint_registry().answerEndpoint(), nullptr);
   EXPECT_TRUE(broken(*client));
   // The link server still holds the request: its verdict goes nowhere.
   EXPECT_FALSE(GiveVerdict(*request, Verdict::ack));
