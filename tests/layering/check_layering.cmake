@@ -84,9 +84,18 @@ function(include_allowed include entries out)
   set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
-file(GLOB_RECURSE sources RELATIVE "${ROOT}" "${ROOT}/*.cpp" "${ROOT}/*.h")
-# Build trees, and the breaches this check's own test is made of.
-list(FILTER sources EXCLUDE REGEX "^(build|\\.git)/|/CMakeFiles/|^tests/layering/breaches/")
+# Every top-level folder but build trees (which hold Wine prefixes with
+# thousands of files) and hidden ones.
+file(GLOB tops RELATIVE "${ROOT}" "${ROOT}/*")
+set(sources "")
+foreach(top ${tops})
+  if(IS_DIRECTORY "${ROOT}/${top}" AND NOT top MATCHES "^(build.*|\\..*)$")
+    file(GLOB_RECURSE found RELATIVE "${ROOT}" "${ROOT}/${top}/*.cpp" "${ROOT}/${top}/*.h")
+    list(APPEND sources ${found})
+  endif()
+endforeach()
+# The breaches this check's own test is made of.
+list(FILTER sources EXCLUDE REGEX "/CMakeFiles/|^tests/layering/breaches/")
 set(breaches 0)
 foreach(file ${sources})
   file(STRINGS "${ROOT}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
