@@ -1,31 +1,36 @@
 // The exports of QorLink, and what the library does when it is loaded and
 // unloaded. No exception leaves an export.
-#include <cstdlib>
 #include <new>
 
 #include "client/client_state.h"
 #include "client/host_api.h"
 #include "link/cqornet_win_thread.h"
+#include "platform/module_lifetime.h"
 #include "qor/qorlink.h"
 
-namespace qor::client {
+namespace {
 
-void on_load() { client_state().create_initial(); }
+using qor::client::client_state;
+using qor::platform::UnloadReason;
 
-void on_unload(bool process_exit) {
-  if (process_exit) {
+bool on_load() {
+  client_state().create_initial();
+  return true;
+}
+
+void on_unload(UnloadReason reason) {
+  if (qor::platform::unload_after_threads_ended(reason)) {
     // The other threads are gone, the reply thread with them: the pipes'
     // close requests still go out, the objects are left to the system.
     client_state().close_all_pipes_at_exit();
     return;
   }
+  // A reply thread that cannot finish ending under the loader lock is let
+  // go, not joined.
+  if (!qor::platform::unload_may_join_threads(reason)) qor::link::join_reply_threads = false;
   client_state().close_all_pipes();
   client_state().drop_connection();
 }
-
-}  // namespace qor::client
-
-namespace {
 
 template <typename Call>
 std::int32_t guarded(Call call) {
@@ -87,35 +92,4 @@ QOR_EXTERN_C QOR_EXPORT int32_t QOR_STDCALL QORLink_CheckTerminal2(const char* m
   return guarded([&] { return CheckTerminal2(machine, instance, terminal, waitMs); });
 }
 
-#ifdef _WIN32
-QOR_EXTERN_C int QOR_STDCALL DllMain(void*, unsigned long reason, void* reserved) {
-  constexpr unsigned long process_attach = 1, process_detach = 0;
-  if (reason == process_attach) {
-    try {
-      on_load();
-    } catch (...) {
-      return 0;
-    }
-  } else if (reason == process_detach) {
-    // Unloaded by FreeLibrary (reserved null), a thread cannot finish ending
-    // under the loader lock: the reply thread is let go, not joined.
-    if (reserved == nullptr) qor::link::join_reply_threads = false;
-    try {
-      on_unload(reserved != nullptr);
-    } catch (...) {
-    }
-  }
-  return 1;
-}
-#else
-namespace {
-void qorlink_unloaded() { on_unload(false); }
-}  // namespace
-// The unload work is an exit handler of this library: it runs when the
-// library is unloaded, or at process exit before the OS layer's own exit
-// clean-up (registered earlier, so run later).
-__attribute__((constructor)) static void qorlink_loaded() {
-  on_load();
-  std::atexit(qorlink_unloaded);
-}
-#endif
+QOR_MODULE_LIFETIME(on_load, on_unload)

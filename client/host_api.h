@@ -41,9 +41,4 @@ struct SplitMessage {
 };
 SplitMessage split_message(const std::string& text);
 
-// Library load and unload.
-void on_load();
-// `process_exit`: the process is ending and its other threads are gone.
-void on_unload(bool process_exit);
-
 }  // namespace qor::client

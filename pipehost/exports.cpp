@@ -1,11 +1,10 @@
 // The exports of PipeHost, and what the library does when it is loaded and
 // unloaded.
-#include <cstdlib>
-
 #include "link/protocol.h"
 #include "pipehost/endpoint_registry.h"
 #include "pipehost/plugin.h"
 #include "pipehost/plugin_state.h"
+#include "platform/module_lifetime.h"
 #include "platform/socket.h"
 #include "qor/pipehost.h"
 
@@ -16,9 +15,17 @@ namespace {
 
 std::uint8_t byte_of(Verdict verdict) { return static_cast<std::uint8_t>(verdict); }
 
+// Loading starts the sockets layer; a failure fails the load where a load
+// can fail (win32).
 bool on_load() { return qor::platform::start_sockets() == 0; }
 
-void on_unload() {
+// Unloading stops the plug-in. Once the other threads have ended (win32
+// process exit) nothing is torn down.
+void on_unload(qor::platform::UnloadReason reason) {
+  if (qor::platform::unload_after_threads_ended(reason)) return;
+  // A pipe thread that cannot finish ending under the loader lock is
+  // stopped and let go, not joined.
+  if (!qor::platform::unload_may_join_threads(reason)) endpoint_registry().joinStoppedThreads = false;
   PipeTini(plugin_state());
   qor::platform::stop_sockets();
 }
@@ -49,27 +56,4 @@ QOR_EXTERN_C QOR_EXPORT int32_t QOR_STDCALL Pipe_WriteData(int32_t terminal, int
   return PipeWriteData(plugin_state(), terminal, reserved, packetType, data, length);
 }
 
-#ifdef _WIN32
-// Loading starts the sockets layer (a failure fails the load); unloading by
-// FreeLibrary stops the plug-in. At process exit (reserved != null) the other
-// threads are gone already and nothing is torn down.
-QOR_EXTERN_C int QOR_STDCALL DllMain(void*, unsigned long reason, void* reserved) {
-  constexpr unsigned long process_attach = 1, process_detach = 0;
-  if (reason == process_attach) return on_load() ? 1 : 0;
-  if (reason == process_detach && reserved == nullptr) {
-    // Under the loader lock a pipe thread cannot finish ending: the threads
-    // are stopped and let go, not joined.
-    endpoint_registry().joinStoppedThreads = false;
-    on_unload();
-  }
-  return 1;
-}
-#else
-// The unload work is an exit handler of this library: it runs when the
-// library is unloaded, or at process exit before the OS layer's own exit
-// clean-up (registered earlier, so run later).
-__attribute__((constructor)) static void pipehost_loaded() {
-  on_load();
-  std::atexit(on_unload);
-}
-#endif
+QOR_MODULE_LIFETIME(on_load, on_unload)

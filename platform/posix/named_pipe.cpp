@@ -29,6 +29,7 @@
 #include "platform/common/pipe_path.h"
 #include "platform/module.h"
 #include "platform/posix/pipe_socket.h"
+#include "platform/posix/unique_fd.h"
 
 namespace qor::platform {
 
@@ -47,18 +48,13 @@ constexpr int remote_connect_wait_ms = 5000;
 class DirectoryLock {
  public:
   explicit DirectoryLock(const std::string& dir) : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ >= 0)
-      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    if (fd_)
+      while (flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
       }
   }
-  ~DirectoryLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
 
  private:
-  int fd_;
+  UniqueFd fd_;  // closing it lets the lock go
 };
 
 // The listening socket of one pipe name in this process, shared by all of
@@ -97,35 +93,29 @@ std::shared_ptr<Listener> open_listener(const std::string& name, const std::stri
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
   DirectoryLock guard(folder_of(path));
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return nullptr;
+  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return nullptr;
   auto* where = reinterpret_cast<sockaddr*>(&address);
-  if (bind(fd, where, sizeof address) != 0) {
+  if (bind(fd.get(), where, sizeof address) != 0) {
     bool stale = false;
     if (errno == EADDRINUSE) {
-      int probe = connect_pipe_socket(path, 200);
-      if (probe >= 0)
-        close(probe);
-      else
-        stale = errno == ECONNREFUSED || errno == ENOENT;
+      UniqueFd probe(connect_pipe_socket(path, 200));
+      if (!probe) stale = errno == ECONNREFUSED || errno == ENOENT;
     }
     // A socket nobody listens on is left over from a process that ended.
-    if (!stale || (unlink(path.c_str()) != 0 && errno != ENOENT) || bind(fd, where, sizeof address) != 0) {
-      close(fd);
+    if (!stale || (unlink(path.c_str()) != 0 && errno != ENOENT) || bind(fd.get(), where, sizeof address) != 0)
       return nullptr;
-    }
   }
   struct stat bound {};
   // Every user may connect, whatever the umask.
-  if (chmod(path.c_str(), 0666) != 0 || stat(path.c_str(), &bound) != 0 || listen(fd, max_instances) != 0) {
+  if (chmod(path.c_str(), 0666) != 0 || stat(path.c_str(), &bound) != 0 || listen(fd.get(), max_instances) != 0) {
     unlink(path.c_str());
-    close(fd);
     return nullptr;
   }
   auto listener = std::make_shared<Listener>();
   listener->name = name;
   listener->path = path;
-  listener->fd = fd;
+  listener->fd = fd.release();
   listener->max_instances = max_instances;
   listener->device = bound.st_dev;
   listener->inode = bound.st_ino;
@@ -151,7 +141,7 @@ void release_instance(const std::shared_ptr<Listener>& listener) {
 
 struct PipeServer::State {
   std::shared_ptr<Listener> listener;
-  int wake = -1;  // eventfd, readable once cancelled
+  UniqueFd wake;  // eventfd, readable once cancelled
   std::atomic<bool> cancelled{false};
   std::mutex lock;  // guards `connection` against cancel()
   int connection = -1;
@@ -166,8 +156,8 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& path, int max_
   if (!socket_path) return nullptr;
 
   auto state = std::make_unique<State>();
-  state->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (state->wake < 0) return nullptr;
+  state->wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!state->wake) return nullptr;
   {
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
@@ -180,10 +170,7 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& path, int max_
       listener = open_listener(parts->name, *socket_path, max_instances);
       if (listener) r.by_name[parts->name] = listener;
     }
-    if (!listener) {
-      close(state->wake);
-      return nullptr;
-    }
+    if (!listener) return nullptr;
     ++listener->instances;
     state->listener = listener;
   }
@@ -193,7 +180,6 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& path, int max_
 
 PipeServer::~PipeServer() {
   if (state_->connection >= 0) close(state_->connection);
-  close(state_->wake);
   release_instance(state_->listener);
 }
 
@@ -202,7 +188,7 @@ bool PipeServer::wait_for_client() {
   if (s.cancelled) return false;
   if (s.connection >= 0) return true;
   for (;;) {
-    pollfd waits[2] = {{s.listener->fd, POLLIN, 0}, {s.wake, POLLIN, 0}};
+    pollfd waits[2] = {{s.listener->fd, POLLIN, 0}, {s.wake.get(), POLLIN, 0}};
     if (poll(waits, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -260,7 +246,7 @@ void PipeServer::cancel() {
   State& s = *state_;
   s.cancelled = true;
   std::uint64_t one = 1;
-  ssize_t ignored = write(s.wake, &one, sizeof one);
+  ssize_t ignored = write(s.wake.get(), &one, sizeof one);
   (void)ignored;
   std::lock_guard<std::mutex> hold(s.lock);
   // Wakes a blocked recv or send; the descriptor stays open until the owner
@@ -425,29 +411,26 @@ int connect_gateway(const std::string& machine) {
   addrinfo* found = nullptr;
   std::string port = std::to_string(gateway_port());
   if (getaddrinfo(machine.c_str(), port.c_str(), &hints, &found) != 0) return -1;
-  int fd = -1;
-  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) continue;
-    bool connected = connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+  UniqueFd fd;
+  for (addrinfo* a = found; a && !fd; a = a->ai_next) {
+    fd.reset(socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) continue;
+    bool connected = connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0;
     if (!connected && errno == EINPROGRESS) {
-      pollfd writable{fd, POLLOUT, 0};
+      pollfd writable{fd.get(), POLLOUT, 0};
       int error = 0;
       socklen_t length = sizeof error;
       connected = poll(&writable, 1, remote_connect_wait_ms) == 1 &&
-                  getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+                  getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
     }
-    if (!connected || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-      close(fd);
-      fd = -1;
-    }
+    if (!connected || fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) fd.reset();
   }
   freeaddrinfo(found);
-  if (fd >= 0) {
+  if (fd) {
     int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
-  return fd;
+  return fd.release();
 }
 
 // Asks the gateway for the pipe `name`; true when it connected us.

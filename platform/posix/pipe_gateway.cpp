@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/named_pipe.h"
 #include "platform/posix/pipe_socket.h"
+#include "platform/posix/unique_fd.h"
 
 namespace qor::platform::posix {
 
@@ -39,28 +40,28 @@ std::atomic<int> active_links{0};
 int bind_gateway(std::uint16_t port) {
   int on = 1, off = 0;
   // One socket for IPv6 and IPv4 where the machine has IPv6.
-  int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0) {
+  UniqueFd fd(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd) {
     sockaddr_in6 address{};
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_any;
     address.sin6_port = htons(port);
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, SOMAXCONN) == 0) return fd;
-    int error = errno;
-    close(fd);
-    if (error == EADDRINUSE) return -1;
+    setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd.get(), SOMAXCONN) == 0)
+      return fd.release();
+    if (errno == EADDRINUSE) return -1;
+    fd.reset();  // before the IPv4 socket asks for the same port
   }
-  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  fd.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   address.sin_port = htons(port);
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, SOMAXCONN) == 0) return fd;
-  close(fd);
+  setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd.get(), SOMAXCONN) == 0)
+    return fd.release();
   return -1;
 }
 
@@ -127,38 +128,34 @@ void serve_connection(int network) {
       if (armed) --active_links;
     }
   } uncount;
+  // Closed on every way out until the link takes it.
+  UniqueFd owned(network);
   timeval limit{request_wait_s, 0};
   setsockopt(network, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   unsigned char header[4];
-  if (!receive_all(network, header, sizeof header)) {
-    close(network);
-    return;
-  }
+  if (!receive_all(network, header, sizeof header)) return;
   std::uint32_t length = read_le32(header);
   std::string name(length <= max_remote_name ? length : 0, '\0');
   if (length == 0 || length > max_remote_name || !receive_all(network, name.data(), length)) {
     if (length == 0 || length > max_remote_name) reply(network, gateway_bad_name);
-    close(network);
     return;
   }
   auto path = name.find('\\') == std::string::npos && name.find('\0') == std::string::npos ? pipe_socket_path(name)
                                                                                            : std::nullopt;
   if (!path) {
     reply(network, gateway_bad_name);
-    close(network);
     return;
   }
   int pipe = connect_pipe_socket(*path, 1000);
   if (pipe < 0) {
     reply(network, errno == EAGAIN ? gateway_pipe_busy : gateway_no_such_pipe);
-    close(network);
     return;
   }
   timeval none{0, 0};
   setsockopt(network, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
   int on = 1;
   setsockopt(network, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  auto link = std::make_shared<Link>(network, pipe);
+  auto link = std::make_shared<Link>(owned.release(), pipe);
   uncount.armed = false;
   if (!reply(network, gateway_connected)) return;
   try {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/posix/runtime_dir.h"
+#include "platform/posix/unique_fd.h"
 
 namespace qor::platform::posix {
 
@@ -27,22 +28,20 @@ int connect_pipe_socket(const std::string& path, int timeout_ms) {
     return -1;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (!fd) return -1;
   // The send time-out bounds the wait of a connect while the backlog is full.
   timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   errno = 0;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     // Some kernels fail a connect to a dead socket without saying why.
-    int error = errno ? errno : ECONNREFUSED;
-    close(fd);
-    errno = error;
+    if (errno == 0) errno = ECONNREFUSED;
     return -1;
   }
   timeval none{0, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
-  return fd;
+  setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+  return fd.release();
 }
 
 std::uint16_t gateway_port() {

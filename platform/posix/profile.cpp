@@ -13,6 +13,7 @@
 
 #include "platform/path_text.h"
 #include "platform/posix/profile_parser.h"
+#include "platform/posix/unique_fd.h"
 
 namespace qor::platform {
 
@@ -22,21 +23,17 @@ namespace {
 // permission): Win32 then reads the defaults.
 std::unique_ptr<std::string> read_file(const std::string& path) {
   if (path.empty()) return nullptr;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  posix::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return nullptr;
   auto bytes = std::make_unique<std::string>();
   char chunk[65536];
   for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
+    ssize_t n = read(fd.get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return nullptr;
-    }
+    if (n < 0) return nullptr;
     if (n == 0) break;
     bytes->append(chunk, static_cast<std::size_t>(n));
   }
-  close(fd);
   return bytes;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/posix/message_state.h"
 #include "platform/posix/runtime_dir.h"
+#include "platform/posix/unique_fd.h"
 
 namespace qor::platform {
 
@@ -108,13 +109,7 @@ struct QueueHolder {
 thread_local QueueHolder own;
 
 // Posts to other processes leave through one unbound socket per thread.
-struct SenderSocket {
-  int fd = -1;
-  ~SenderSocket() {
-    if (fd >= 0) close(fd);
-  }
-};
-thread_local SenderSocket sender;
+thread_local posix::UniqueFd sender;
 
 std::shared_ptr<ThreadQueue> make_queue() {
   auto queue = std::make_shared<ThreadQueue>();
@@ -123,23 +118,17 @@ std::shared_ptr<ThreadQueue> make_queue() {
   queue->path = queue_path(queue->tid);
   sockaddr_un addr;
   if (!make_address(queue->path, addr)) return nullptr;
-  queue->sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  queue->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (queue->sock < 0 || queue->wake < 0) {
-    if (queue->sock >= 0) close(queue->sock);
-    if (queue->wake >= 0) close(queue->wake);
-    return nullptr;
-  }
+  posix::UniqueFd sock(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  posix::UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!sock || !wake) return nullptr;
   // A socket left by an ended process whose thread had this id is stale: no
   // live thread but this one has the id.
   unlink(queue->path.c_str());
-  if (bind(queue->sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(queue->sock);
-    close(queue->wake);
-    return nullptr;
-  }
+  if (bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return nullptr;
   // Every user of the machine may post to it.
   chmod(queue->path.c_str(), 0666);
+  queue->sock = sock.release();
+  queue->wake = wake.release();
   Registry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
   r.queues[queue->tid] = queue;
@@ -232,12 +221,12 @@ bool post_local(ThreadQueue& queue, const Message& message) {
 bool post_remote(ThreadId tid, const Message& message) {
   sockaddr_un addr;
   if (!make_address(queue_path(tid), addr)) return false;
-  if (sender.fd < 0) {
-    sender.fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sender.fd < 0) return false;
+  if (!sender) {
+    sender.reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!sender) return false;
     // A full receiver makes the send wait for room; not for ever.
     timeval limit{remote_post_wait_ms / 1000, (remote_post_wait_ms % 1000) * 1000};
-    setsockopt(sender.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    setsockopt(sender.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   }
   unsigned char record[post_record_size];
   put_u64(record, static_cast<std::uint64_t>(message.window));
@@ -245,7 +234,8 @@ bool post_remote(ThreadId tid, const Message& message) {
   put_u32(record + 12, message.wparam);
   put_u32(record + 16, message.lparam);
   for (;;) {
-    ssize_t n = sendto(sender.fd, record, sizeof record, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ssize_t n =
+        sendto(sender.get(), record, sizeof record, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     if (n < 0 && errno == EINTR) continue;
     return n == static_cast<ssize_t>(sizeof record);
   }

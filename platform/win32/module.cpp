@@ -1,6 +1,6 @@
 #include "platform/module.h"
 
-#include <windows.h>
+#include "platform/win32/windows_support.h"
 
 namespace qor::platform {
 

@@ -1,10 +1,10 @@
 #include "platform/process.h"
 
-#include <windows.h>
+#include <vector>
+
+#include "platform/win32/windows_support.h"
 // After windows.h.
 #include <shellapi.h>
-
-#include <vector>
 
 namespace qor::platform {
 
@@ -49,34 +49,26 @@ std::vector<std::string> split_command_line(const std::string& command_line) {
 }
 
 struct Process::State {
-  HANDLE process = nullptr;
+  win32::ScopedHandle process;
   DWORD process_id = 0;
   DWORD thread_id = 0;
 };
 
 Process::Process() = default;
-Process::~Process() {
-  if (state_) CloseHandle(state_->process);
-}
+Process::~Process() = default;
 Process::Process(Process&& other) noexcept = default;
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    Process released(std::move(*this));
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
+Process& Process::operator=(Process&& other) noexcept = default;
 
 std::uint32_t Process::id() const { return state_ ? state_->process_id : 0; }
 
 ThreadId Process::main_thread() const { return state_ ? state_->thread_id : 0; }
 
-bool Process::running() const { return state_ && WaitForSingleObject(state_->process, 0) == WAIT_TIMEOUT; }
+bool Process::running() const { return state_ && WaitForSingleObject(state_->process.get(), 0) == WAIT_TIMEOUT; }
 
 bool Process::wait(std::uint32_t timeout_ms, std::uint32_t* exit_code) {
-  if (!state_ || WaitForSingleObject(state_->process, timeout_ms) != WAIT_OBJECT_0) return false;
+  if (!state_ || WaitForSingleObject(state_->process.get(), timeout_ms) != WAIT_OBJECT_0) return false;
   DWORD code = 0;
-  if (exit_code) *exit_code = GetExitCodeProcess(state_->process, &code) ? code : 0xFFFFFFFFu;
+  if (exit_code) *exit_code = GetExitCodeProcess(state_->process.get(), &code) ? code : 0xFFFFFFFFu;
   return true;
 }
 
@@ -85,7 +77,7 @@ bool Process::kill() {
   // Wine accepts the order for a process that has already ended; Windows
   // refuses it. Both targets refuse it here.
   if (!running()) return false;
-  return TerminateProcess(state_->process, 128 + 9) != 0;
+  return TerminateProcess(state_->process.get(), 128 + 9) != 0;
 }
 
 Process start_process(const std::string& command_line, const std::string& folder) {
@@ -100,7 +92,7 @@ Process start_process(const std::string& command_line, const std::string& folder
     return Process();
   CloseHandle(info.hThread);
   Process process;
-  process.state_.reset(new Process::State{info.hProcess, info.dwProcessId, info.dwThreadId});
+  process.state_.reset(new Process::State{win32::ScopedHandle(info.hProcess), info.dwProcessId, info.dwThreadId});
   return process;
 }
 

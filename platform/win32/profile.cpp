@@ -1,8 +1,7 @@
 #include "platform/profile.h"
 
-#include <windows.h>
-
 #include "platform/path_text.h"
+#include "platform/win32/windows_support.h"
 
 namespace qor::platform {
 

@@ -1,8 +1,6 @@
 #include "platform/socket.h"
 
-#include <winsock2.h>
-// After winsock2.h.
-#include <windows.h>
+#include "platform/win32/windows_support.h"
 
 namespace qor::platform {
 

@@ -2,7 +2,7 @@
 // queue, created by its first peek.
 #include "platform/thread_queue.h"
 
-#include <windows.h>
+#include "platform/win32/windows_support.h"
 
 namespace qor::platform {
 

@@ -3,13 +3,13 @@
 // to the handler.
 #include "platform/window.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/win32/windows_support.h"
 
 namespace qor::platform {
 

@@ -1,6 +1,7 @@
 // The exports of QorTcp, and what the library does when it is loaded and
 // unloaded: the socket layer is started at load and stopped at unload, and an
 // unload that was not preceded by QorTcp_Tini stops the driver first.
+#include "platform/module_lifetime.h"
 #include "qor/qortcp.h"
 #include "transports/tcp/tcp_driver.h"
 
@@ -17,13 +18,18 @@ TcpDriver& driver() {
   return *state;
 }
 
-void on_load() {
+bool on_load() {
   qor::platform::start_sockets();
   driver();
+  return true;
 }
 
-void on_unload(bool can_join) {
-  if (state && !can_join) state->stop_unjoined();
+// Where the accept thread cannot be joined (under the loader lock) it is told
+// to stop and let go. Once the other threads have ended (win32 process exit)
+// nothing is torn down.
+void on_unload(qor::platform::UnloadReason reason) {
+  if (qor::platform::unload_after_threads_ended(reason)) return;
+  if (state && !qor::platform::unload_may_join_threads(reason)) state->stop_unjoined();
   delete state;
   state = nullptr;
   qor::platform::stop_sockets();
@@ -50,17 +56,4 @@ QOR_EXTERN_C QOR_EXPORT int32_t QOR_CDECL QorTcp_Reply(int32_t, int32_t, char*, 
   return driver().send_packet(length, buffer);
 }
 
-#ifdef _WIN32
-// Under the loader lock the accept thread is told to stop and let go, not
-// joined. At process exit (reserved != null) the other threads are gone
-// already and nothing is torn down.
-QOR_EXTERN_C int QOR_STDCALL DllMain(void*, unsigned long reason, void* reserved) {
-  constexpr unsigned long process_attach = 1, process_detach = 0;
-  if (reason == process_attach) on_load();
-  if (reason == process_detach && reserved == nullptr) on_unload(false);
-  return 1;
-}
-#else
-__attribute__((constructor)) static void qortcp_loaded() { on_load(); }
-__attribute__((destructor)) static void qortcp_unloaded() { on_unload(true); }
-#endif
+QOR_MODULE_LIFETIME(on_load, on_unload)

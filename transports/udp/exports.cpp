@@ -2,6 +2,7 @@
 // unloaded: the socket layer is started at load and stopped at unload.
 #include <cstring>
 
+#include "platform/module_lifetime.h"
 #include "qor/qorudp.h"
 #include "transports/udp/udp_driver.h"
 
@@ -18,12 +19,16 @@ UdpDriver& driver() {
   return *state;
 }
 
-void on_load() {
+bool on_load() {
   qor::platform::start_sockets();
   driver();
+  return true;
 }
 
-void on_unload() {
+// Once the other threads have ended (win32 process exit) the sockets go
+// with the process.
+void on_unload(qor::platform::UnloadReason reason) {
+  if (qor::platform::unload_after_threads_ended(reason)) return;
   delete state;
   state = nullptr;
   qor::platform::stop_sockets();
@@ -54,15 +59,4 @@ QOR_EXTERN_C QOR_EXPORT int32_t QOR_CDECL QorUdp_Reply(int32_t, int32_t, char*, 
   return driver().reply(length, buffer);
 }
 
-#ifdef _WIN32
-// At process exit (reserved != null) the sockets go with the process.
-QOR_EXTERN_C int QOR_STDCALL DllMain(void*, unsigned long reason, void* reserved) {
-  constexpr unsigned long process_attach = 1, process_detach = 0;
-  if (reason == process_attach) on_load();
-  if (reason == process_detach && reserved == nullptr) on_unload();
-  return 1;
-}
-#else
-__attribute__((constructor)) static void qorudp_loaded() { on_load(); }
-__attribute__((destructor)) static void qorudp_unloaded() { on_unload(); }
-#endif
+QOR_MODULE_LIFETIME(on_load, on_unload)
