@@ -19,8 +19,8 @@ namespace {
 
 struct Entry {
   int fd;
-  Event* event;          // an event entry: taken when found ready
-  SocketHandle socket;   // a socket entry: made blocking when let go
+  Event* event;         // an event entry: taken when found ready
+  SocketHandle socket;  // a socket entry: made blocking when let go
 };
 
 // Milliseconds left of `timeout_ms` since `start`, for poll (-1: no limit).

@@ -237,9 +237,9 @@ TEST_F(WaitSets, AWakeTakesAnAutoResetEventButLeavesAManualResetOneSet) {
 // exactly one of them through, round after round.
 TEST_F(WaitSets, OneSetOfAnAutoResetEventLetsExactlyOneWaiterThrough) {
   constexpr int rounds = 200;
-  Event shared;       // auto reset
-  Event passed;       // auto reset: one waiter went through
-  Event stop(true);   // manual reset: the waiters end
+  Event shared;      // auto reset
+  Event passed;      // auto reset: one waiter went through
+  Event stop(true);  // manual reset: the waiters end
   std::atomic<int> passes{0};
   std::atomic<bool> stopping{false};
 
@@ -416,12 +416,12 @@ TEST_F(WaitSets, AMessageForTheThreadWakesItAndStaysQueued) {
 // wait; otherwise its sender, and whatever waits for the sender, would hang.
 TEST_F(WaitSets, ServesMessagesSentToTheThreadsWindowsWhileWaiting) {
   std::atomic<int> handled{0};
-  WindowHandle window = create_window(qor::test::unique_name("QorWaitSet"),
-                                      [&](WindowHandle, const WindowMessage& m) -> HandlerResult {
-                                        if (m.id != msg_test) return std::nullopt;
-                                        ++handled;
-                                        return 42;
-                                      });
+  WindowHandle window =
+      create_window(qor::test::unique_name("QorWaitSet"), [&](WindowHandle, const WindowMessage& m) -> HandlerResult {
+        if (m.id != msg_test) return std::nullopt;
+        ++handled;
+        return 42;
+      });
   ASSERT_NE(window, no_window);
   take_all();
   Event answered;
