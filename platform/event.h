@@ -1,5 +1,6 @@
 #pragma once
-// A waitable event between threads of one process.
+// A waitable event between threads of one process. A WaitSet (wait_set.h)
+// can wait on it beside other objects.
 #include <cstdint>
 #include <memory>
 
@@ -22,6 +23,13 @@ class Event {
   bool wait(std::uint32_t timeout_ms);
 
  private:
+  friend class WaitSet;
+  // What a WaitSet waits on: the event HANDLE on win32; on native an eventfd
+  // that is readable exactly while the event is set (invalid_wait_handle of
+  // wait_set.h when none could be made: the event then works, but no set
+  // takes it).
+  std::uintptr_t wait_handle() const;
+
   struct State;
   std::unique_ptr<State> state_;
 };

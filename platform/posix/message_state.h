@@ -58,8 +58,12 @@ bool post_remote(ThreadId tid, const Message& message);
 
 // Waits until one of the thread's serving descriptors (its windows and the
 // sends being read), one of `extra`, or with `posts` its queue becomes ready,
-// or `timeout_ms` (-1: no limit) passes.
-void wait_input(ThreadQueue* queue, bool posts, std::vector<pollfd>& extra, int timeout_ms);
+// or `timeout_ms` (-1: no limit) passes. poll's result.
+int wait_input(ThreadQueue* queue, bool posts, std::vector<pollfd>& extra, int timeout_ms);
+
+// Milliseconds from `now` until the next timer of the queue is due (0 when
+// one is), -1 without timers.
+int next_timer_ms(ThreadQueue& queue, std::uint32_t now);
 
 // window.cpp: serves the sends that are ready without waiting.
 void serve_ready_sends(ThreadQueue& queue);

@@ -181,17 +181,6 @@ posix::Timer* due_timer(ThreadQueue& queue, std::uint32_t now) {
   return first;
 }
 
-// Milliseconds until the next timer is due (0 when one is), -1 without timers.
-int next_timer_ms(ThreadQueue& queue, std::uint32_t now) {
-  int best = -1;
-  for (auto& t : queue.timers) {
-    std::int32_t left = static_cast<std::int32_t>(t.due - now);
-    int ms = left < 0 ? 0 : left;
-    if (best < 0 || ms < best) best = ms;
-  }
-  return best;
-}
-
 }  // namespace
 
 namespace posix {
@@ -241,7 +230,17 @@ bool post_remote(ThreadId tid, const Message& message) {
   }
 }
 
-void wait_input(ThreadQueue* queue, bool posts, std::vector<pollfd>& extra, int timeout_ms) {
+int next_timer_ms(ThreadQueue& queue, std::uint32_t now) {
+  int best = -1;
+  for (auto& t : queue.timers) {
+    std::int32_t left = static_cast<std::int32_t>(t.due - now);
+    int ms = left < 0 ? 0 : left;
+    if (best < 0 || ms < best) best = ms;
+  }
+  return best;
+}
+
+int wait_input(ThreadQueue* queue, bool posts, std::vector<pollfd>& extra, int timeout_ms) {
   std::vector<pollfd> fds = extra;
   if (queue) {
     if (posts) {
@@ -253,6 +252,7 @@ void wait_input(ThreadQueue* queue, bool posts, std::vector<pollfd>& extra, int 
   int n = poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout_ms);
   if (n > 0)
     for (std::size_t i = 0; i < extra.size(); ++i) extra[i].revents = fds[i].revents;
+  return n;
 }
 
 }  // namespace posix
@@ -301,7 +301,7 @@ bool wait_message(std::uint32_t timeout_ms) {
       if (elapsed >= timeout_ms) return false;
       wait = static_cast<int>(timeout_ms - elapsed);
     }
-    int timer = next_timer_ms(*queue, now);
+    int timer = posix::next_timer_ms(*queue, now);
     if (timer >= 0 && (wait < 0 || timer < wait)) wait = timer;
     std::vector<pollfd> none;
     posix::wait_input(queue, true, none, wait);

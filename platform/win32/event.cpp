@@ -21,4 +21,9 @@ bool Event::wait(std::uint32_t timeout_ms) {
   return WaitForSingleObject(state_->handle, timeout_ms == wait_forever ? INFINITE : timeout_ms) == WAIT_OBJECT_0;
 }
 
+std::uintptr_t Event::wait_handle() const {
+  // CreateEvent fails with null; a set refuses the invalid value.
+  return state_->handle ? reinterpret_cast<std::uintptr_t>(state_->handle) : ~std::uintptr_t(0);
+}
+
 }  // namespace qor::platform
