@@ -1,6 +1,6 @@
 #include "platform/stop_request.h"
 
-#include <windows.h>
+#include "platform/win32/windows_support.h"
 
 #include <atomic>
 

@@ -3,9 +3,7 @@
 // an event of the set by WSAEventSelect. See wait_set.h.
 #include "platform/wait_set.h"
 
-#include <winsock2.h>
-// After winsock2.h.
-#include <windows.h>
+#include "platform/win32/windows_support.h"
 
 #include <vector>
 
