@@ -16,6 +16,7 @@
 #include "linkserver/transport_driver.h"
 #include "platform/process.h"
 #include "platform/profile.h"
+#include "platform/runtime_folder.h"
 #include "platform/stop_request.h"
 #include "platform/window.h"
 
@@ -90,7 +91,9 @@ int main(int argc, char** argv) {
   // PipeHost first: it takes the instance only while no window carries the
   // instance name, and the legacy main window "Rivo63" would.
   if (pipe.init(options.instance.c_str()) != 1) {
-    std::fprintf(stderr, "qorlink: PipeHost could not start the instance %s\n", options.instance.c_str());
+    std::string why = platform::runtime_folder_problem(options.instance);
+    std::fprintf(stderr, "qorlink: PipeHost could not start the instance %s%s%s\n", options.instance.c_str(),
+                 why.empty() ? "" : ": ", why.c_str());
     return 1;
   }
   platform::WindowHandle instance_window = platform::find_window(options.instance);

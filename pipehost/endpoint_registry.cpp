@@ -9,8 +9,10 @@ constexpr std::size_t answer_pipe_name_limit = 127;
 }  // namespace
 
 EndpointRegistry& endpoint_registry() {
-  static EndpointRegistry registry;
-  return registry;
+  // Never destroyed, like the plug-in's state (plugin_state.cpp): endpoints
+  // left at process exit are torn down by the unload work or not at all.
+  static EndpointRegistry* registry = new EndpointRegistry;
+  return *registry;
 }
 
 void set_answer_pipe_name(const std::string& name) {

@@ -7,12 +7,13 @@
 namespace qor::pipehost {
 
 PluginState& plugin_state() {
-  // The registry is made first so that it is destroyed last: at exit the
-  // dispatch entries, which point at endpoints, go before the endpoints, as
-  // in Pipe_Tini.
-  endpoint_registry();
-  static PluginState state;
-  return state;
+  // Never destroyed: the library's unload work (Pipe_Tini at process exit
+  // natively) may run after the static destructors of the library, and a
+  // link server that ends without Pipe_Tini leaves endpoints whose threads
+  // must never be waited for at exit. The unload work tears down what needs
+  // it; the memory goes with the process.
+  static PluginState* state = new PluginState;
+  return *state;
 }
 
 std::string default_data_path(const PluginState& state) {

@@ -44,6 +44,29 @@ bool window_shows(const std::string& instance) {
   return true;
 }
 
+// A link server that cannot start its instance says why and ends with exit
+// code 1: it used to crash at exit, tearing down what was never built. The
+// runtime folder is native only.
+TEST(NewcomerRoad, AStartThatFailsSaysWhyAndEndsCleanly) {
+  if (test::on_win32) GTEST_SKIP() << "no runtime folder on win32";
+  test::TempFolder folder;
+  struct Case {
+    std::string runtime, expected;
+  } cases[] = {
+      {"/proc/nonexistent", "the runtime folder /proc/nonexistent cannot be created or written"},
+      {folder.path().string() + "/" + std::string(100, 'x'), "characters long; the socket paths below it must fit in 107 bytes"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(test::run_captured("qorlink", "--instance QORLNK47", &output, folder.path().string(),
+                                 {"QOR_RUNTIME_DIR=" + c.runtime}),
+              1)
+        << output;
+    EXPECT_NE(output.find("PipeHost could not start the instance QORLNK47: " ), std::string::npos) << output;
+    EXPECT_NE(output.find(c.expected), std::string::npos) << output;
+  }
+}
+
 // A link server started where its instance's INI is not says so at once,
 // naming the folder it looked in, and serves on.
 TEST(NewcomerRoad, TheStandInSaysWhenItsInstanceHasNoConfiguration) {
