@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "link/names.h"
 #include "platform/export_binder.h"
+#include "platform/module.h"
+#include "platform/runtime_folder.h"
 #include "qor/qorlink.h"
 
 namespace {
@@ -16,11 +19,14 @@ namespace {
 const char* usage =
     "Usage: qorhost --instance NAME [options] COMMAND [ARGS] [COMMAND [ARGS]...]\n"
     "Runs the commands in order against one link server instance through\n"
-    "QorLink (qorlink.dll beside this program), stopping at the first failure.\n"
+    "QorLink (qorlink.dll beside this program; natively libqorlink.so), stopping\n"
+    "at the first failure.\n"
     "\n"
     "Commands:\n"
     "  check                    does the instance answer?\n"
     "  start                    start the instance on this machine if it is not running\n"
+    "                           (the link server beside QorLink, run in that folder:\n"
+    "                           it reads <instance>.ini there, not in yours)\n"
     "  stop                     ask the instance's main window to close\n"
     "  open PIPE                open the host's data pipe PIPE\n"
     "  close                    close every data pipe this process opened\n"
@@ -41,7 +47,9 @@ const char* usage =
     "1 refused, not known or not running; 2 bad command line or argument;\n"
     "3 timed out (nothing arrived, or the started server did not show up);\n"
     "4 not reachable; 5 QorLink could not be loaded.\n"
-    "Set QORLINK_TRANSPORT=pipe to use the pipe transport on this machine.\n";
+    "Set QORLINK_TRANSPORT=pipe to use the pipe transport on this machine.\n"
+    "Natively a host finds a link server only when both use the same runtime\n"
+    "folder: $QOR_RUNTIME_DIR, else /tmp/qor.\n";
 
 enum Exit { exit_ok = 0, exit_refused = 1, exit_usage = 2, exit_timeout = 3, exit_unreachable = 4, exit_no_library = 5 };
 
@@ -83,6 +91,28 @@ int report(const char* command, int result, int ok_exit_from, const char* meanin
   }
 }
 
+// What a host is told when the instance does not answer, the same for every
+// command: natively with the runtime folder it looked in, since a link server
+// that uses another one cannot be seen.
+std::string not_answering(const Settings& s) {
+  std::string text = "the instance " + s.instance + " does not answer";
+  if (s.machine != ".") text += " on " + s.machine;
+  std::string folder = qor::platform::runtime_folder();
+  if (!folder.empty())
+    text += "; looked for it in the runtime folder " + folder +
+            ", which the link server must share (QOR_RUNTIME_DIR)";
+  return text;
+}
+
+// The largest request text QorLink can carry on the transport it takes for
+// this machine (docs/host-guide.md, "Transports").
+std::size_t request_limit(const Settings& s, bool wants_verdict) {
+  const char* forced = std::getenv("QORLINK_TRANSPORT");
+  bool pipe = s.machine != "." || (forced && std::string(forced) == "pipe");
+  if (pipe) return 10239;
+  return wants_verdict ? 1022 : 1023;
+}
+
 const char* meaning_of(int result) {
   switch (result) {
     case QorLink_OK: return "ok";
@@ -114,9 +144,15 @@ int run(const QorLink& q, const Settings& s, const std::vector<std::string>& wor
       int r = q.check(m, i);
       code = report("check", r, QorLink_OK,
                     r == QorLink_OK            ? "answers"
-                    : r == QorLink_NOT_STARTED ? "does not answer"
+                    : r == QorLink_NOT_STARTED ? not_answering(s).c_str()
                                                : meaning_of(r));
     } else if (command == "start") {
+      if (s.machine == "." && q.check(m, i) != QorLink_OK) {
+        std::string folder = qor::platform::folder_of(qor::platform::executable_path());
+        std::printf("start: the link server beside QorLink runs in %s and reads %s.ini there\n", folder.c_str(),
+                    s.instance.c_str());
+        std::fflush(stdout);
+      }
       int r = q.start(m, i, s.mode);
       code = report("start", r, QorLink_OK, r == QorLink_OK ? "running" : meaning_of(r));
     } else if (command == "stop") {
@@ -129,9 +165,12 @@ int run(const QorLink& q, const Settings& s, const std::vector<std::string>& wor
       std::string pipe;
       if (!take(pipe)) return std::fprintf(stderr, "qorhost: open needs a pipe name\n"), exit_usage;
       int r = q.open_pipe(m, i, pipe.c_str());
+      bool answers = r != QorLink_NOT_STARTED || q.check(m, i) == QorLink_OK;
       code = report("open", r, QorLink_OK,
-                    r == QorLink_OK            ? "opened"
-                    : r == QorLink_NOT_STARTED ? "refused"
+                    r == QorLink_OK ? "opened"
+                    : !answers      ? not_answering(s).c_str()
+                    : r == QorLink_NOT_STARTED ? "refused: no DISPATCHER entry of the link server names this pipe, "
+                                                 "or it is a persistent one"
                                                : meaning_of(r));
     } else if (command == "close") {
       code = report("close", q.close_pipe(m, i, ""), 0, "every pipe closed");
@@ -149,7 +188,7 @@ int run(const QorLink& q, const Settings& s, const std::vector<std::string>& wor
         std::printf("wait: terminal %d type %s data %s\n", static_cast<int>(terminal), type, data.data());
         std::fflush(stdout);
       } else if (r == QorLink_NOT_STARTED) {
-        std::printf("wait: 0 (not reachable)\n");
+        std::printf("wait: 0 (%s)\n", q.check(m, i) == QorLink_OK ? "not reachable" : not_answering(s).c_str());
         code = exit_unreachable;
       } else {
         code = report("wait", r, QorLink_OK, r == QorLink_TIMEOUT ? "nothing arrived" : meaning_of(r));
@@ -157,12 +196,28 @@ int run(const QorLink& q, const Settings& s, const std::vector<std::string>& wor
     } else if (command == "send") {
       std::string pipe, terminal_text, data;
       int terminal = 0;
-      if (!take(pipe) || !take(terminal_text) || !take(data) || !parse_int(terminal_text, -2147483647L, 2147483647L, terminal))
+      if (!take(pipe) || !take(terminal_text) || !take(data))
         return std::fprintf(stderr, "qorhost: send needs a pipe name, a terminal and data\n"), exit_usage;
+      if (!parse_int(terminal_text, -2147483647L, 2147483647L, terminal))
+        return std::fprintf(stderr, "qorhost: send: the terminal \"%s\" is not a number\n", terminal_text.c_str()),
+               exit_usage;
+      if (terminal < 0 || terminal > 255)
+        return std::fprintf(stderr, "qorhost: send: terminal %d is outside 0-255\n", terminal), exit_usage;
+      if (data.empty()) return std::fprintf(stderr, "qorhost: send: the data is empty\n"), exit_usage;
+      // The request "terminal|qualified pipe|data" must fit one message.
+      std::size_t overhead =
+          std::to_string(terminal).size() + 2 + qor::link::qualified_pipe_name(s.instance, pipe).size();
+      std::size_t limit = request_limit(s, s.verdict_wait > 0);
+      if (overhead + data.size() > limit)
+        return std::fprintf(stderr,
+                            "qorhost: send: the data has %zu bytes; a request to terminal %d as host %s carries at "
+                            "most %zu bytes of data on this transport\n",
+                            data.size(), terminal, pipe.c_str(), overhead < limit ? limit - overhead : 0),
+               exit_usage;
       int r = q.send_data(m, i, terminal, s.verdict_wait, pipe.c_str(), data.c_str(),
                           data.empty() ? 0 : static_cast<int>(data.size()));
       if (r == QorLink_NOT_STARTED) {
-        std::printf("send: 0 (not reachable)\n");
+        std::printf("send: 0 (%s)\n", q.check(m, i) == QorLink_OK ? "not reachable" : not_answering(s).c_str());
         code = exit_unreachable;
       } else {
         code = report("send", r, QorLink_OK, r > 0 ? "acknowledged" : meaning_of(r));
@@ -170,10 +225,16 @@ int run(const QorLink& q, const Settings& s, const std::vector<std::string>& wor
     } else if (command == "terminal") {
       std::string number_text;
       int number = 0;
-      if (!take(number_text) || !parse_int(number_text, -2147483647L, 2147483647L, number))
-        return std::fprintf(stderr, "qorhost: terminal needs a number\n"), exit_usage;
+      if (!take(number_text)) return std::fprintf(stderr, "qorhost: terminal needs a number\n"), exit_usage;
+      if (!parse_int(number_text, -2147483647L, 2147483647L, number))
+        return std::fprintf(stderr, "qorhost: terminal: \"%s\" is not a number\n", number_text.c_str()), exit_usage;
+      if (number < 0 || number > 255)
+        return std::fprintf(stderr, "qorhost: terminal: %d is outside 0-255\n", number), exit_usage;
       int r = q.check_terminal2(m, i, number, s.verdict_wait);
-      code = report("terminal", r, QorLink_OK, r == QorLink_OK ? "known" : meaning_of(r));
+      code = report("terminal", r, QorLink_OK,
+                    r == QorLink_OK            ? "known"
+                    : r == QorLink_NOT_STARTED ? not_answering(s).c_str()
+                                               : meaning_of(r));
       if (r == QorLink_NOT_STARTED) code = exit_unreachable;
     } else {
       std::fprintf(stderr, "qorhost: unknown command %s (--help lists them)\n", command.c_str());

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -64,6 +65,53 @@ TEST(NewcomerRoad, AStartThatFailsSaysWhyAndEndsCleanly) {
         << output;
     EXPECT_NE(output.find("PipeHost could not start the instance QORLNK47: " ), std::string::npos) << output;
     EXPECT_NE(output.find(c.expected), std::string::npos) << output;
+  }
+}
+
+// qorhost names what is wrong with an argument instead of repeating its
+// usage, before anything is sent.
+TEST(NewcomerRoad, QorhostNamesTheBadArgument) {
+  struct Case {
+    std::string arguments, expected;
+  } cases[] = {
+      {"send ORDERS abc hi", "send: the terminal \"abc\" is not a number"},
+      {"send ORDERS 300 hi", "send: terminal 300 is outside 0-255"},
+      {"send ORDERS 5 " + std::string(2000, 'x'), "send: the data has 2000 bytes; a request to terminal 5 as host ORDERS carries at most 1004 bytes of data"},
+      {"terminal x", "terminal: \"x\" is not a number"},
+      {"terminal 256", "terminal: 256 is outside 0-255"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(test::run_captured("qorhost", "-i QORLNK01 " + c.arguments, &output), 2) << c.arguments;
+    EXPECT_NE(output.find(c.expected), std::string::npos) << output;
+  }
+}
+
+// A host that cannot see the link server says so the same way in check,
+// open and wait, and natively names the runtime folder it looked in: a
+// link server running with another one is invisible to it.
+TEST(NewcomerRoad, AHostThatCannotSeeTheLinkServerSaysWhere) {
+  test::StandIn server(test::unique_name("QR"), "", {"pipe|ORDERS|ORD|000"});
+  ASSERT_TRUE(server.up());
+  test::TempFolder folder;
+  std::string other = (folder.path() / "elsewhere").string();
+  std::vector<std::string> environment;
+  if (!test::on_win32) environment.push_back("QOR_RUNTIME_DIR=" + other);
+  std::string expected = test::on_win32 ? "does not answer"
+                                        : "does not answer; looked for it in the runtime folder " + other +
+                                              ", which the link server must share";
+  std::string instance = test::on_win32 ? "QR_NOT_RUNNING" : server.instance();
+  struct Case {
+    std::string command, prefix;
+    int exit_code;
+  } cases[] = {{"check", "check: 0 (the instance ", 1}, {"open ORDERS", "open: 0 (the instance ", 1},
+               {"wait ORDERS 100", "wait: 0 (the instance ", 4}};
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(test::run_captured("qorhost", "-i " + instance + " " + c.command, &output, "", environment),
+              c.exit_code)
+        << output;
+    EXPECT_NE(output.find(c.prefix + instance + " " + expected), std::string::npos) << output;
   }
 }
 
