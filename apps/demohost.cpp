@@ -17,8 +17,10 @@ const char* usage =
     "Waits on the data pipe P (default ORDERS) of the instance for terminal\n"
     "data, prints each order and answers its terminal with \"ACCEPTED <data>\",\n"
     "until N orders (default 1) are handled or MS ms (default 30000) have passed.\n"
+    "QorLink is loaded by name: qorlink.dll beside this program (natively\n"
+    "libqorlink.so).\n"
     "Exit code 0 when every order was answered and acknowledged, 1 otherwise,\n"
-    "2 for a bad command line, 5 when qorlink.dll cannot be loaded.\n";
+    "2 for a bad command line, 5 when QorLink cannot be loaded.\n";
 
 struct QorLink {
   QOR_BOUND_EXPORTS(QORLINK_EXPORTS)
@@ -35,27 +37,37 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(usage, stdout);
       return 0;
-    } else if (arg == "--instance" && has_value) {
-      instance = argv[++a];
-    } else if (arg == "--pipe" && has_value) {
-      pipe = argv[++a];
-    } else if (arg == "--orders" && has_value) {
-      orders = std::strtol(argv[++a], nullptr, 10);
-    } else if (arg == "--time" && has_value) {
-      time_ms = std::strtol(argv[++a], nullptr, 10);
+    } else if (arg == "--instance" || arg == "--pipe" || arg == "--orders" || arg == "--time") {
+      if (!has_value) return std::fprintf(stderr, "demohost: %s needs a value (--help)\n", arg.c_str()), 2;
+      std::string value = argv[++a];
+      if (arg == "--instance") {
+        instance = value;
+      } else if (arg == "--pipe") {
+        if (value.empty() || value.size() > 60)
+          return std::fprintf(stderr, "demohost: --pipe needs a name of 1 to 60 characters\n"), 2;
+        pipe = value;
+      } else {
+        char* end = nullptr;
+        long number = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || number < 1 || number > 86400000)
+          return std::fprintf(stderr, "demohost: %s needs a whole number from 1 to 86400000, not \"%s\"\n",
+                              arg.c_str(), value.c_str()),
+                 2;
+        (arg == "--orders" ? orders : time_ms) = number;
+      }
     } else {
-      std::fprintf(stderr, "demohost: unexpected argument %s\n%s", arg.c_str(), usage);
+      std::fprintf(stderr, "demohost: unexpected argument %s (--help)\n", arg.c_str());
       return 2;
     }
   }
-  if (instance.empty() || orders < 1 || time_ms < 1 || pipe.empty() || pipe.size() > 60) {
-    std::fputs(usage, stderr);
+  if (instance.empty()) {
+    std::fprintf(stderr, "demohost: --instance is required (--help)\n");
     return 2;
   }
 
   QorLink q;
   if (!q.load("qorlink.dll")) {
-    std::fprintf(stderr, "demohost: qorlink.dll could not be loaded\n");
+    std::fprintf(stderr, "demohost: QorLink (qorlink.dll, natively libqorlink.so) could not be loaded\n");
     return 5;
   }
 

@@ -40,6 +40,12 @@ const char* verdict_name(unsigned char byte) {
 }
 
 int request(const std::string& path, const std::string& text) {
+  // SYN and the text must fit one pipe message of 10240 bytes.
+  if (text.size() > 10239) {
+    std::fprintf(stderr, "qorpipe: the request has %zu bytes; a pipe message carries at most 10239 after SYN\n",
+                 text.size());
+    return 2;
+  }
   auto client = PipeClient::open(path);
   if (!client) {
     std::fprintf(stderr, "qorpipe: cannot open %s\n", path.c_str());

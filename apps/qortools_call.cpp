@@ -19,9 +19,11 @@ int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::printf(
         "Usage: qortools_call TEXT MODULUS\n"
-        "Loads QorTools.dll by name and prints ComputeModulo(TEXT, MODULUS):\n"
-        "the remainder of the decimal TEXT divided by MODULUS (read as unsigned\n"
-        "32 bits), or -1 for text that is not all digits or a modulus of 0.\n");
+        "Loads QorTools.dll (natively libqortools.so) by name and prints\n"
+        "ComputeModulo(TEXT, MODULUS): the remainder of the decimal TEXT divided by\n"
+        "MODULUS (read as unsigned 32 bits), or -1 for text that is not all digits\n"
+        "or a modulus of 0. TEXT is read into 64 bits: numbers beyond\n"
+        "18446744073709551615 wrap around modulo 2^64 (exact up to 19 digits).\n");
     return 0;
   }
   if (argc != 3) {

@@ -68,22 +68,27 @@ TEST(NewcomerRoad, AStartThatFailsSaysWhyAndEndsCleanly) {
   }
 }
 
-// qorhost names what is wrong with an argument instead of repeating its
-// usage, before anything is sent.
-TEST(NewcomerRoad, QorhostNamesTheBadArgument) {
+// The programs name what is wrong with an argument instead of repeating
+// their usage, before anything is sent (exit code 2).
+TEST(NewcomerRoad, ProgramsNameTheBadArgument) {
   struct Case {
-    std::string arguments, expected;
+    std::string program, arguments, expected;
   } cases[] = {
-      {"send ORDERS abc hi", "send: the terminal \"abc\" is not a number"},
-      {"send ORDERS 300 hi", "send: terminal 300 is outside 0-255"},
-      {"send ORDERS 5 " + std::string(2000, 'x'), "send: the data has 2000 bytes; a request to terminal 5 as host ORDERS carries at most 1004 bytes of data"},
-      {"terminal x", "terminal: \"x\" is not a number"},
-      {"terminal 256", "terminal: 256 is outside 0-255"},
+      {"qorhost", "-i QORLNK01 send ORDERS abc hi", "send: the terminal \"abc\" is not a number"},
+      {"qorhost", "-i QORLNK01 send ORDERS 300 hi", "send: terminal 300 is outside 0-255"},
+      {"qorhost", "-i QORLNK01 send ORDERS 5 " + std::string(2000, 'x'),
+       "send: the data has 2000 bytes; a request to terminal 5 as host ORDERS carries at most 1004 bytes of data"},
+      {"qorhost", "-i QORLNK01 terminal x", "terminal: \"x\" is not a number"},
+      {"qorhost", "-i QORLNK01 terminal 256", "terminal: 256 is outside 0-255"},
+      {"demohost", "--instance QORLNK01 --orders many", "--orders needs a whole number from 1 to 86400000, not \"many\""},
+      {"demohost", "--orders 3", "--instance is required"},
+      {"qorpipe", "request . QORLNK01 " + std::string(10240, 'x'),
+       "the request has 10240 bytes; a pipe message carries at most 10239 after SYN"},
   };
   for (const Case& c : cases) {
     std::string output;
-    EXPECT_EQ(test::run_captured("qorhost", "-i QORLNK01 " + c.arguments, &output), 2) << c.arguments;
-    EXPECT_NE(output.find(c.expected), std::string::npos) << output;
+    EXPECT_EQ(test::run_captured(c.program, c.arguments, &output), 2) << c.program << " " << c.arguments.substr(0, 60);
+    EXPECT_NE(output.find(c.expected), std::string::npos) << output.substr(0, 300);
   }
 }
 
