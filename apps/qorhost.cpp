@@ -44,9 +44,10 @@ const char* usage =
     "  --help                   this text\n"
     "\n"
     "Each command prints one line with QorLink's result. Exit code: 0 all done;\n"
-    "1 refused, not known or not running; 2 bad command line or argument;\n"
-    "3 timed out (nothing arrived, or the started server did not show up);\n"
-    "4 not reachable; 5 QorLink could not be loaded.\n"
+    "1 refused or not known, or (check, open, start, stop) not running;\n"
+    "2 bad command line or argument; 3 timed out (nothing arrived, or the started\n"
+    "server did not show up); 4 (wait, send, terminal) not reachable, which a\n"
+    "server that does not run is too; 5 QorLink could not be loaded.\n"
     "Set QORLINK_TRANSPORT=pipe to use the pipe transport on this machine.\n"
     "Natively a host finds a link server only when both use the same runtime\n"
     "folder: $QOR_RUNTIME_DIR, else /tmp/qor.\n";
@@ -101,6 +102,8 @@ std::string not_answering(const Settings& s) {
   if (!folder.empty())
     text += "; looked for it in the runtime folder " + folder +
             ", which the link server must share (QOR_RUNTIME_DIR)";
+  std::string problem = qor::platform::runtime_folder_problem(s.instance);
+  if (!problem.empty()) text += "; " + problem;
   return text;
 }
 
@@ -148,9 +151,11 @@ int run(const QorLink& q, const Settings& s, const std::vector<std::string>& wor
                                                : meaning_of(r));
     } else if (command == "start") {
       if (s.machine == "." && q.check(m, i) != QorLink_OK) {
-        std::string folder = qor::platform::folder_of(qor::platform::executable_path());
-        std::printf("start: the link server beside QorLink runs in %s and reads %s.ini there\n", folder.c_str(),
-                    s.instance.c_str());
+        // QorLink starts the program beside itself, in its own folder.
+        std::string folder = qor::platform::folder_of(
+            qor::platform::module_path_of(reinterpret_cast<const void*>(q.start)));
+        std::printf("start: starting the link server beside QorLink, in %s: it reads %s.ini there\n",
+                    folder.c_str(), s.instance.c_str());
         std::fflush(stdout);
       }
       int r = q.start(m, i, s.mode);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "linkserver/latency_figures.h"
+#include "qor/pipehost.h"
 #include "linkserver/term_options.h"
 #include "platform/socket.h"
 
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   if (report.undelivered)
     std::printf("%ld data frame%s reached no host: the link server answered %d (%s)\n", report.undelivered,
                 report.undelivered == 1 ? "" : "s", report.undelivered_result,
-                report.undelivered_result == -5 ? "the terminal number was refused"
+                report.undelivered_result == Pipe_BAD_PARAMETER ? "the terminal number was refused"
                                                 : "no host pipe or data file took the data");
   if (!report.round_trip_us.empty())
     std::printf("round trip: p50 %.0f us, p99 %.0f us, mean %.0f us\n", rtt.p50, rtt.p99, rtt.mean);

@@ -8,11 +8,22 @@ namespace {
 constexpr std::size_t answer_pipe_name_limit = 127;
 }  // namespace
 
+namespace {
+
+// Like the plug-in's state (plugin_state.cpp), not a static object: endpoints
+// left at process exit are torn down by the unload work or not at all.
+EndpointRegistry* the_registry = nullptr;
+
+}  // namespace
+
 EndpointRegistry& endpoint_registry() {
-  // Never destroyed, like the plug-in's state (plugin_state.cpp): endpoints
-  // left at process exit are torn down by the unload work or not at all.
-  static EndpointRegistry* registry = new EndpointRegistry;
-  return *registry;
+  if (!the_registry) the_registry = new EndpointRegistry;
+  return *the_registry;
+}
+
+void release_endpoint_registry() {
+  delete the_registry;
+  the_registry = nullptr;
 }
 
 void set_answer_pipe_name(const std::string& name) {

@@ -79,6 +79,9 @@ class EndpointRegistry {
 };
 
 EndpointRegistry& endpoint_registry();
+// Destroys the registry (and any endpoint left in it) when the library is
+// freed; the next endpoint_registry() makes a new one.
+void release_endpoint_registry();
 
 // Sets the answer pipe name, cut to 127 characters.
 void set_answer_pipe_name(const std::string& name);

@@ -27,6 +27,9 @@ void on_unload(qor::platform::UnloadReason reason) {
   // stopped and let go, not joined.
   if (!qor::platform::unload_may_join_threads(reason)) endpoint_registry().joinStoppedThreads = false;
   PipeTini(plugin_state());
+  // A freed library gives its memory back; at process exit it stays (other
+  // threads of the link server may still run natively).
+  if (reason == qor::platform::UnloadReason::library_freed) release_plugin_state();
   qor::platform::stop_sockets();
 }
 

@@ -6,14 +6,29 @@
 
 namespace qor::pipehost {
 
+namespace {
+
+// Not a static object: the library's unload work (Pipe_Tini at process exit
+// natively) may run after the library's static destructors, and a link
+// server that ends without Pipe_Tini leaves endpoints whose threads must
+// never be waited for at exit. Only the unload of a freed library releases
+// it (release_plugin_state); at process exit it goes with the process.
+PluginState* the_state = nullptr;
+
+}  // namespace
+
 PluginState& plugin_state() {
-  // Never destroyed: the library's unload work (Pipe_Tini at process exit
-  // natively) may run after the static destructors of the library, and a
-  // link server that ends without Pipe_Tini leaves endpoints whose threads
-  // must never be waited for at exit. The unload work tears down what needs
-  // it; the memory goes with the process.
-  static PluginState* state = new PluginState;
-  return *state;
+  if (!the_state) {
+    endpoint_registry();  // made first, so that it is released last
+    the_state = new PluginState;
+  }
+  return *the_state;
+}
+
+void release_plugin_state() {
+  delete the_state;
+  the_state = nullptr;
+  release_endpoint_registry();
 }
 
 std::string default_data_path(const PluginState& state) {

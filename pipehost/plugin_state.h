@@ -28,6 +28,9 @@ struct PluginState {
 };
 
 PluginState& plugin_state();
+// Destroys the plug-in's state and its endpoint registry: the last step of
+// unloading a freed library, after Pipe_Tini.
+void release_plugin_state();
 
 // "Default Path" of "Global Parameters", read at every use.
 std::string default_data_path(const PluginState& state);

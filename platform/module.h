@@ -29,6 +29,10 @@ std::string executable_path();
 // function.
 std::string calling_module_path();
 
+// Full path of the module (library or program) that holds `address`, for
+// example an export bound from a loaded library; empty when none does.
+std::string module_path_of(const void* address);
+
 // Folder part of a path, without the trailing separator.
 std::string folder_of(const std::string& path);
 

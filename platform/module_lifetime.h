@@ -15,8 +15,11 @@
 // registers the unload work as an exit handler. The OS layer registered its
 // own exit clean-up when it was loaded, before any module that links it, and
 // exit handlers run in reverse order: at process exit a module's unload work
-// (process_exit) runs first, while the layer's queues, windows and pipes are
-// still whole. When dlclose unloads the library, its destructor runs the
+// (process_exit) runs first, while the layer's windows, pipes and other
+// threads' queues are still whole. The exiting thread's own queue is not:
+// glibc ends the exiting thread's thread_local objects before any exit
+// handler, so unload work on that thread finds it gone (the layer then acts
+// as for a thread without a queue). When dlclose unloads the library, its destructor runs the
 // unload work (library_freed) before the library's exit handlers; the exit
 // handler then finds it done. Either way the unload work runs once.
 //

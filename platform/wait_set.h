@@ -30,6 +30,9 @@
 //   - At most max_wait_entries (64, the Windows MAXIMUM_WAIT_OBJECTS)
 //     entries; with the thread queue, one fewer (63). An add beyond that is
 //     refused and changes nothing, on both targets.
+//   - An event, socket or object belongs in a set once: Windows fails a wait
+//     over a repeated handle (failed), where the native poll would not;
+//     callers must not rely on either.
 //   - A set is used by one thread. Its events may be set from any thread.
 //   - The set holds on to its events, sockets and objects until it is
 //     cleared or destroyed; they must live that long (let the set go before

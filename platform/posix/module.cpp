@@ -52,6 +52,14 @@ __attribute__((noinline)) std::string calling_module_path() {
   return path;
 }
 
+std::string module_path_of(const void* address) {
+  Dl_info info{};
+  if (!address || dladdr(address, &info) == 0 || !info.dli_fname) return std::string();
+  char resolved[PATH_MAX];
+  if (realpath(info.dli_fname, resolved)) return resolved;
+  return info.dli_fname;
+}
+
 std::string folder_of(const std::string& path) {
   auto cut = path.find_last_of('/');
   if (cut == std::string::npos) return ".";

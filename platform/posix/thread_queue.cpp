@@ -99,11 +99,19 @@ void close_queue(const std::shared_ptr<ThreadQueue>& queue) {
   close(queue->wake);
 }
 
+// Set once the calling thread's queue has ended. Trivially destructible, so
+// it stays readable after the thread's other thread_local objects are gone:
+// at exit, glibc destroys the main thread's thread_local objects before the
+// exit handlers (modules' unload work among them) run.
+thread_local bool own_queue_ended = false;
+
 // The calling thread's queue; it ends with the thread.
 struct QueueHolder {
   std::shared_ptr<ThreadQueue> queue;
   ~QueueHolder() {
+    own_queue_ended = true;
     if (queue) close_queue(queue);
+    queue.reset();
   }
 };
 thread_local QueueHolder own;
@@ -186,6 +194,8 @@ posix::Timer* due_timer(ThreadQueue& queue, std::uint32_t now) {
 namespace posix {
 
 ThreadQueue* own_queue(bool create) {
+  // Neither read nor made again once it ended: `own` is destroyed then.
+  if (own_queue_ended) return nullptr;
   if (!own.queue && create) own.queue = make_queue();
   return own.queue.get();
 }

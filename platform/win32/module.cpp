@@ -32,6 +32,14 @@ __attribute__((noinline)) std::string calling_module_path() {
   return module_file_name(module);
 }
 
+std::string module_path_of(const void* address) {
+  HMODULE module = nullptr;
+  if (!address || !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                      static_cast<LPCSTR>(address), &module))
+    return std::string();
+  return module_file_name(module);
+}
+
 std::string folder_of(const std::string& path) {
   auto cut = path.find_last_of("\\/");
   return cut == std::string::npos ? std::string(".") : path.substr(0, cut);

@@ -27,9 +27,22 @@ namespace {
 // going to `out`, through the platform's command interpreter.
 platform::Process start_with_output(const std::string& program, const std::string& arguments,
                                     const std::string& folder, const std::string& out) {
-  std::string line = test::helper_program(program) + " " + arguments + " > " + out + " 2>&1";
-  return platform::start_process(test::on_win32 ? "cmd /c " + line : "/bin/sh -c \"exec " + line + "\"", folder);
+  std::string line = "'" + test::helper_program(program) + "' " + arguments + " > '" + out + "' 2>&1";
+  if (test::on_win32)
+    return platform::start_process("cmd /c \"\"" + test::helper_program(program) + "\" " + arguments + " > \"" + out +
+                                       "\" 2>&1\"",
+                                   folder);
+  return platform::start_process("/bin/sh -c \"exec " + line + "\"", folder);
 }
+
+// Ends a started program when a test leaves early, so that it cannot hold
+// the test's output open; by then a passing test has ended it already.
+struct EndsAtExit {
+  platform::Process& process;
+  ~EndsAtExit() {
+    if (!process.wait(0)) process.kill();
+  }
+};
 
 std::string file_text(const std::string& path) {
   std::ifstream file(path);
@@ -43,6 +56,25 @@ bool window_shows(const std::string& instance) {
     if (platform::tick_ms() - start > 10000) return false;
     else platform::sleep_ms(10);
   return true;
+}
+
+// A request too long for one pipe message is refused before anything is
+// sent. Started directly: the command interpreter of win32 takes lines of
+// at most 8191 characters, so its output is read natively only.
+TEST(NewcomerRoad, QorpipeRefusesARequestTooLongForAPipeMessage) {
+  std::string arguments = "request . QORLNK01 " + std::string(10240, 'x');
+  platform::Process qorpipe =
+      platform::start_process(platform::quote_argument(test::helper_program("qorpipe")) + " " + arguments, "");
+  ASSERT_TRUE(qorpipe.started());
+  std::uint32_t code = 0;
+  ASSERT_TRUE(qorpipe.wait(20000, &code));
+  EXPECT_EQ(code, 2u);
+  if (test::on_win32) return;
+  std::string output;
+  EXPECT_EQ(test::run_captured("qorpipe", arguments, &output), 2);
+  EXPECT_NE(output.find("the request has 10240 bytes; a pipe message carries at most 10239 after SYN"),
+            std::string::npos)
+      << output.substr(0, 300);
 }
 
 // A link server that cannot start its instance says why and ends with exit
@@ -82,8 +114,6 @@ TEST(NewcomerRoad, ProgramsNameTheBadArgument) {
       {"qorhost", "-i QORLNK01 terminal 256", "terminal: 256 is outside 0-255"},
       {"demohost", "--instance QORLNK01 --orders many", "--orders needs a whole number from 1 to 86400000, not \"many\""},
       {"demohost", "--orders 3", "--instance is required"},
-      {"qorpipe", "request . QORLNK01 " + std::string(10240, 'x'),
-       "the request has 10240 bytes; a pipe message carries at most 10239 after SYN"},
   };
   for (const Case& c : cases) {
     std::string output;
@@ -128,6 +158,7 @@ TEST(NewcomerRoad, TheStandInSaysWhenItsInstanceHasNoConfiguration) {
   std::string out = (folder.path() / "out.txt").string();
   platform::Process server = start_with_output("qorlink", "--instance " + instance, folder.path().string(), out);
   ASSERT_TRUE(server.started());
+  EndsAtExit ends{server};
   ASSERT_TRUE(window_shows(instance));
   std::string text = file_text(out);
   EXPECT_NE(text.find("qorlink: warning: no " + instance + ".ini in "), std::string::npos) << text;
@@ -168,6 +199,7 @@ TEST(NewcomerRoad, SigintAndSigtermEndTheStandInCleanly) {
     // exec keeps the pid the signal goes to.
     platform::Process server = start_with_output("qorlink", "--trace --instance " + instance, folder.path().string(), out);
     ASSERT_TRUE(server.started());
+    EndsAtExit ends{server};
     ASSERT_TRUE(window_shows(instance));
     ASSERT_EQ(std::system(("kill -" + std::string(signal_name) + " " + std::to_string(server.id())).c_str()), 0);
     std::uint32_t code = 99;

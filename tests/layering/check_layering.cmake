@@ -18,7 +18,7 @@ endif()
 # Headers of an operating system or of a platform library. Standard C and C++
 # headers (<csignal>, <errno.h>, ...) are not among them.
 set(os_header_regex
-    "^(windows|winsock2?|ws2tcpip|ws2def|mswsock|iphlpapi|setupapi|cfgmgr32|devguid|initguid|dbt|winusb|usbiodef|objbase|ole2|oleauto|oaidl|ocidl|olectl|comdef|shlobj|shellapi|shlwapi|wininet|winhttp|tlhelp32|psapi|winsvc|aclapi|sddl|winreg|winuser|winbase|io|process|direct|unistd|fcntl|poll|dlfcn|pthread|termios|netdb|libudev|libusb|umockdev|ifaddrs|spawn|pwd|grp|syslog)\\.h$|^(sys|netinet|arpa|net|linux|asm|libusb-1\\.0|curl)/")
+    "^(windows|winsock2?|ws2tcpip|ws2def|mswsock|iphlpapi|setupapi|cfgmgr32|devguid|initguid|dbt|winusb|usbiodef|objbase|ole2|oleauto|oaidl|ocidl|olectl|comdef|shlobj|shellapi|shlwapi|wininet|winhttp|tlhelp32|psapi|winsvc|aclapi|sddl|winreg|winuser|winbase|winioctl|wincrypt|winternl|io|process|direct|unistd|fcntl|poll|dlfcn|pthread|sched|semaphore|dirent|termios|netdb|libudev|libusb|umockdev|ifaddrs|spawn|pwd|grp|syslog)\\.h$|^(sys|netinet|arpa|net|linux|asm|libusb-1\\.0|curl)/")
 
 # Files outside the OS layer that may include OS headers, and why.
 set(os_header_allowed
@@ -123,6 +123,11 @@ foreach(file ${sources})
       endif()
     elseif(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
       set(header "${CMAKE_MATCH_1}")
+      if(NOT os_ok AND header MATCHES "${os_header_regex}")
+        message("${file}: includes the OS header \"${header}\"; OS code belongs in platform/ or a name_win32/name_posix file")
+        math(EXPR breaches "${breaches} + 1")
+        continue()
+      endif()
       if(NOT header MATCHES "/")
         continue()  # beside the file itself
       endif()

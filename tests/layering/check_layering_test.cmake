@@ -14,9 +14,10 @@ foreach(expected
         "linkserver/uses_bench.cpp: includes \"bench/latency.h\""
         "pipehost/calls_os.cpp: includes the OS header <windows.h>"
         "pipehost/calls_os.cpp: includes the OS header <sys/socket.h>"
+        "pipehost/calls_os.cpp: includes the OS header \"unistd.h\""
         "usb/device_monitor_posix.cpp: includes \"pipehost/plugin.h\""
         "newfolder/thing.cpp: the folder 'newfolder' has no row"
-        "layering: 5 breach")
+        "layering: 6 breach")
   string(FIND "${out}" "${expected}" at)
   if(at EQUAL -1)
     string(APPEND failures "not reported: ${expected}\n")

@@ -46,8 +46,11 @@ int run_captured(const std::string& program, const std::string& arguments, std::
   std::remove(capture.c_str());
   if (output) *output = text.str();
   if (status == -1) return -1;
-  // The native shell reports a wait status: the exit code is its second byte.
-  return on_win32 ? status : (status >> 8) & 0xFF;
+  if (on_win32) return status;
+  // The native shell reports a wait status: the low 7 bits name a signal
+  // that ended it, the second byte is the exit code.
+  if ((status & 0x7F) != 0) return -1;
+  return (status >> 8) & 0xFF;
 }
 
 }  // namespace qor::test

@@ -2,3 +2,4 @@
 #include <windows.h>
 #include <sys/socket.h>
 #include "pipehost/plugin.h"
+#include "unistd.h"
