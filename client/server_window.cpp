@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "client/host_api.h"
-#include "link/connection_texts.h"
 #include "link/cqornet_win_pipe.h"
 #include "link/names.h"
 #include "platform/window.h"
@@ -27,7 +26,10 @@ std::vector<std::string> main_window_titles(const std::string& instance) {
 platform::WindowHandle FindServerWindow(const std::string& instance) {
   platform::WindowHandle window = platform::no_window;
   if (link::is_legacy_instance(instance)) {
-    window = platform::find_window(link::selected_window_title());
+    // The legacy instance's own window title, not the process-wide title of
+    // whichever instance was selected last: Start and Stop of the legacy
+    // instance must never take another instance's window for it.
+    window = platform::find_window(link::server_window_title(instance));
   } else {
     for (const std::string& title : main_window_titles(instance)) {
       window = platform::find_window(title);

@@ -4,6 +4,9 @@
 
 #include "client/host_api.h"
 #include "client/server_window.h"
+#include "link/connection_texts.h"
+#include "platform/window.h"
+#include "tests/support/test_support.h"
 
 using namespace qor::client;
 
@@ -58,6 +61,20 @@ TEST(ServerWindow, TitlesOfAnInstance) {
       {"qornet", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(main_window_titles(c.instance), c.titles) << c.instance;
+}
+
+// The legacy instance is found by its own window, never by the title of the
+// instance selected last: Stop("Rivo63") used to close that instance.
+TEST(ServerWindow, TheLegacyInstanceIsNeverAnotherInstancesWindow) {
+  std::string other = qor::test::unique_name("QSEL");
+  qor::platform::WindowHandle window =
+      qor::platform::create_window(other, [](qor::platform::WindowHandle, const qor::platform::WindowMessage&) {
+        return qor::platform::HandlerResult();
+      });
+  ASSERT_NE(window, qor::platform::no_window);
+  qor::link::select_connection_texts(other, other);  // as selecting that instance does
+  EXPECT_NE(FindServerWindow("Rivo63"), window);
+  qor::platform::destroy_window(window);
 }
 
 TEST(ServerWindow, ProgramAndSwitchesByInstanceAndMode) {
