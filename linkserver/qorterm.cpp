@@ -41,8 +41,9 @@ int main(int argc, char** argv) {
   if (report.undelivered)
     std::printf("%ld data frame%s reached no host: the link server answered %d (%s)\n", report.undelivered,
                 report.undelivered == 1 ? "" : "s", report.undelivered_result,
-                report.undelivered_result == Pipe_BAD_PARAMETER ? "the terminal number was refused"
-                                                : "no host pipe or data file took the data");
+                report.undelivered_result == Pipe_BAD_PARAMETER
+                    ? "the terminal number was refused, or the data is too long for a host pipe message"
+                    : "no host pipe or data file took the data");
   if (!report.round_trip_us.empty())
     std::printf("round trip: p50 %.0f us, p99 %.0f us, mean %.0f us\n", rtt.p50, rtt.p99, rtt.mean);
   qor::platform::stop_sockets();

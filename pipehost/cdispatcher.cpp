@@ -41,6 +41,12 @@ CDispatcher* find_entry(PluginState& state, const std::string& pipeName) {
   return nullptr;
 }
 
+// The entry a host opens or closes by name. An empty name names no pipe: file
+// entries, and entries emptied by a re-target, have no pipe name.
+CDispatcher* find_pipe_entry(PluginState& state, const std::string& pipeName) {
+  return pipeName.empty() ? nullptr : find_entry(state, pipeName);
+}
+
 // Starts the programs of a pipe entry; their main threads are recorded in
 // `owner`, the entry that keeps the endpoint.
 void start_programs(const DispatchEntrySpec& spec, bool database_driver_loaded, CDispatcher& owner) {
@@ -164,7 +170,7 @@ void LoadDispatchers(PluginState& state, bool reset) {
 
 bool OpenDataPipe(PluginState& state, const std::string& name) {
   std::string pipe = pipe_name_argument(name);
-  CDispatcher* entry = find_entry(state, pipe);
+  CDispatcher* entry = find_pipe_entry(state, pipe);
   if (!entry || entry->persistent) return false;
   CNamedPipeCommand* monitor = endpoint_registry().monitorEndpoint();
   if (pipe == "QORNetMonitor" && monitor) monitor->set_monitorState(1);
@@ -175,7 +181,7 @@ bool OpenDataPipe(PluginState& state, const std::string& name) {
 
 bool CloseDataPipe(PluginState& state, const std::string& name) {
   std::string pipe = pipe_name_argument(name);
-  CDispatcher* entry = find_entry(state, pipe);
+  CDispatcher* entry = find_pipe_entry(state, pipe);
   if (!entry || entry->persistent) return false;
   int now_open;
   {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/path_text.h"
 
@@ -14,34 +15,40 @@ std::string resolve_data_path(const std::string& path, const std::string& defaul
   return default_path + "\\" + path;
 }
 
-void create_directory_chain(const std::string& path) {
+std::vector<std::string> directory_chain(const std::string& path) {
+  std::vector<std::string> chain;
   std::size_t last = path.rfind('\\');
-  if (last == std::string::npos) return;
+  if (last == std::string::npos) return chain;
   std::string folders = path.substr(0, last);
-  std::string built;
+  // Where the first folder to make begins: after "C:" or "C:\", after
+  // "\\SERVER\SHARE\" (a share is there or not; it is no folder to make),
+  // else at the start, so that "\DIR" keeps its leading "\".
   std::size_t at = 0;
   std::size_t colon = folders.find(':');
   if (colon != std::string::npos) {
-    built = folders.substr(0, colon + 1);
     at = colon + 1;
-    if (at < folders.size() && folders[at] == '\\') {
-      built += '\\';
-      ++at;
-    }
+    if (at < folders.size() && folders[at] == '\\') ++at;
+  } else if (folders.compare(0, 2, "\\\\") == 0) {
+    std::size_t server_end = folders.find('\\', 2);
+    std::size_t share_end = server_end == std::string::npos ? server_end : folders.find('\\', server_end + 1);
+    if (share_end == std::string::npos) return chain;
+    at = share_end + 1;
   }
-  bool first = true;
-  while (at <= folders.size()) {
+  // Each folder is the path text up to the end of one more component, taken
+  // as written: leading separators and the drive stay in front.
+  while (at < folders.size()) {
     std::size_t end = folders.find('\\', at);
     if (end == std::string::npos) end = folders.size();
-    std::string component = folders.substr(at, end - at);
-    if (!first && !built.empty() && built.back() != '\\') built += '\\';
-    built += component;
-    first = false;
-    if (!component.empty()) {
-      std::error_code ignored;
-      std::filesystem::create_directory(platform::native_path(built), ignored);
-    }
+    if (end > at) chain.push_back(folders.substr(0, end));
     at = end + 1;
+  }
+  return chain;
+}
+
+void create_directory_chain(const std::string& path) {
+  for (const std::string& folder : directory_chain(path)) {
+    std::error_code ignored;
+    std::filesystem::create_directory(platform::native_path(folder), ignored);
   }
 }
 

@@ -3,6 +3,7 @@
 // appended to them. Paths are Windows path text as the configuration holds
 // it; they are mapped to the target's paths only when a file is touched.
 #include <string>
+#include <vector>
 
 namespace qor::pipehost {
 
@@ -10,9 +11,14 @@ namespace qor::pipehost {
 // between when it does not end with one); any other path is used as it is.
 std::string resolve_data_path(const std::string& path, const std::string& default_path);
 
-// Creates every folder of the path before its last "\", from the top down,
-// ignoring folders that exist or cannot be made. "C:\A\B\f.txt" makes C:\A
-// and C:\A\B; "x.txt" makes nothing.
+// The folders of the path before its last "\", from the top down, each as
+// path text: "C:\A\B\f.txt" gives C:\A and C:\A\B; "\A\f.txt" gives \A (on
+// the current drive); "\\SRV\SHARE\A\f.txt" gives \\SRV\SHARE\A (the share
+// itself must exist); "x.txt" gives none.
+std::vector<std::string> directory_chain(const std::string& path);
+
+// Creates the folders of directory_chain, ignoring folders that exist or
+// cannot be made.
 void create_directory_chain(const std::string& path);
 
 bool file_exists(const std::string& path);

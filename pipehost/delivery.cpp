@@ -2,6 +2,7 @@
 // entries to a data pipe's queue or a data file; the window transport's data
 // block feeds the same road, and its read request takes a message out.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "link/blocks.h"
@@ -27,6 +28,15 @@ void append_to_data_file(PluginState& state, CDispatcher& entry, std::int32_t te
   if (!file_exists(path)) create_directory_chain(path);
   // A file that cannot be opened drops the data silently.
   append_text(path, data_file_line(state.terminalHeader, state.typeHeader, terminal, packetType, data));
+}
+
+// Whether terminal data would reach a host as a message longer than a pipe
+// message can carry: "<terminal>|<type>|<data>", or "<type>|<data>" for
+// terminal 0.
+bool too_long_for_a_pipe_message(std::int32_t terminal, const char* packetType, const char* data) {
+  std::size_t length = std::strlen(packetType) + 1 + std::strlen(data);
+  if (terminal != 0) length += std::to_string(terminal).size() + 1;
+  return length > link::max_message_length;
 }
 
 // Posts a message to a window-transport client: its chunks, then ACK.
@@ -61,7 +71,13 @@ std::int32_t PipeWriteData(PluginState& state, std::int32_t terminal, std::int32
       std::lock_guard<std::mutex> guard(match->lock);
       open = match->openCount > 0 || match->persistent;
     }
-    if (open) {
+    if (open && too_long_for_a_pipe_message(terminal, packetType, data)) {
+      // A host reads one pipe message into a buffer of fixed size: a longer
+      // one would reach it cut, with its tail taken for the next message (or
+      // natively not at all, blocking the pipe). Refused whole, as the
+      // caller can tell, rather than delivered broken.
+      result = Pipe_BAD_PARAMETER;
+    } else if (open) {
       std::string text = std::to_string(terminal) + "|" + packetType + "|" + data;
       if (match->endpoint->QueueForDelivery(text)) {
         platform::sleep_ms(5);

@@ -88,11 +88,18 @@ std::int32_t EnsureWindow(PluginState& state) {
   state.window = platform::create_window(state.instanceName, handle_window_message,
                                          {link::MSG_REQUEST_BLOCK, link::MSG_DATA_BLOCK});
   if (!state.window) {
-    EnsureAnswerEndpoint(state);
+    // Set up all the same, once: later calls try the window alone, so that
+    // the endpoints with their queues, the hosts' open pipes and the started
+    // programs survive the failures.
+    if (!state.setUpWithoutWindow) EnsureAnswerEndpoint(state);
+    state.setUpWithoutWindow = true;
     return 0;
   }
   platform::set_timer(state.window, window_timer_id, window_timer_ms);
-  EnsureAnswerEndpoint(state);
+  if (state.setUpWithoutWindow)
+    state.setUpWithoutWindow = false;
+  else
+    EnsureAnswerEndpoint(state);
   return 1;
 }
 
@@ -136,6 +143,7 @@ std::int32_t PipeTini(PluginState& state) {
   for (auto& entry : state.dispatchers) entry.reset();
   state.dispatchers.clear();
   endpoint_registry().destroy_all();
+  state.setUpWithoutWindow = false;
   platform::sleep_ms(150);
   return 0;
 }

@@ -25,6 +25,9 @@ struct PluginState {
   // Windows left under an earlier instance name by re-targeting; closed by
   // Pipe_Tini with the current one.
   std::vector<platform::WindowHandle> retiredWindows;
+  // The endpoints and entries were set up while the window could not be
+  // made: the next attempt makes the window alone.
+  bool setUpWithoutWindow = false;
 };
 
 PluginState& plugin_state();

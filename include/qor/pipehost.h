@@ -37,8 +37,9 @@ QOR_EXTERN_C QOR_EXPORT int32_t QOR_STDCALL Pipe_Reject(void** handle);
 QOR_EXTERN_C QOR_EXPORT int32_t QOR_STDCALL Pipe_Busy(void** handle);
 QOR_EXTERN_C QOR_EXPORT int32_t QOR_STDCALL Pipe_Timeout(void** handle);
 // Terminal data for the hosts: `length` when queued for a host pipe; 0 when
-// queueing failed; Pipe_BAD_PARAMETER bad arguments; Pipe_NOT_AVAILABLE
-// nothing took it for a pipe.
+// queueing failed; Pipe_BAD_PARAMETER bad arguments, or data for a pipe that
+// would make a message over 10239 bytes; Pipe_NOT_AVAILABLE nothing took it
+// for a pipe.
 QOR_EXTERN_C QOR_EXPORT int32_t QOR_STDCALL Pipe_WriteData(int32_t terminal, int32_t reserved, const char* packetType,
                                                            const char* data, int32_t length);
 

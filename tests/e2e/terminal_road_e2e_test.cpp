@@ -165,4 +165,27 @@ TEST(TerminalRoad, HostileTrafficLeavesTheLinkServerServing) {
   }
 }
 
+// The terminal protocol carries up to 10240 bytes of data, a host pipe
+// message at most 10239 bytes in all: data that fits reaches the host whole;
+// data that would not is refused (the terminal's AK carries -5), never
+// queued to reach the host cut.
+TEST(TerminalRoad, DataTooLongForOneHostMessageIsRefusedNotCut) {
+  RoadServer road;
+  ASSERT_TRUE(road.up());
+  const std::string fits(10239 - 6, 'f');  // "5|ORD|" and the data: 10239 bytes
+  const std::string longest(10240, 'l');
+  platform::Process terminal =
+      start("qorterm", "--tcp --port " + road.port_of("tcp") + " --terminal 5 --quiet ORD|" + fits + " ORD|" + longest);
+  EXPECT_EQ(finish(terminal), 1) << "the second data frame was not delivered";
+
+  std::string output;
+  test::run_captured("qorhost", "-i " + road.instance + " wait ORDERS 10000 wait ORDERS 1000", &output);
+  const std::string line = "wait: terminal 5 type ORD data " + fits;
+  std::size_t at = output.find(line);
+  ASSERT_NE(at, std::string::npos) << output.substr(0, 200);
+  EXPECT_TRUE(output.compare(at + line.size(), 1, "\n") == 0 || output.compare(at + line.size(), 2, "\r\n") == 0)
+      << "the data whole, and nothing after it";
+  EXPECT_EQ(output.find("lll"), std::string::npos) << "nothing of the long data reached the host";
+}
+
 }  // namespace

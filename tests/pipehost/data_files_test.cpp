@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "pipehost/data_files.h"
 #include "tests/support/temp_folder.h"
@@ -45,4 +47,25 @@ TEST(DataFiles, LineHeaders) {
   EXPECT_EQ(data_file_line(true, false, 5, "ORD", "D"), "005|D\n");
   EXPECT_EQ(data_file_line(false, true, 5, "ORD", "D"), "ORD|D\n");
   EXPECT_EQ(data_file_line(true, true, 255, "", ""), "255||\n");
+}
+
+TEST(DataFiles, DirectoryChainKeepsTheRootOfThePath) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> folders;
+  };
+  const Case cases[] = {
+      {"x.txt", {}},
+      {"a\\b\\x.txt", {"a", "a\\b"}},
+      {".\\a\\x.txt", {".", ".\\a"}},
+      {"C:\\A\\B\\x.txt", {"C:\\A", "C:\\A\\B"}},
+      {"C:A\\x.txt", {"C:A"}},
+      {"C:\\x.txt", {}},
+      {"\\QOR\\DATA\\x.txt", {"\\QOR", "\\QOR\\DATA"}},
+      {"\\x.txt", {}},
+      {"\\\\server\\share\\dir\\x.txt", {"\\\\server\\share\\dir"}},
+      {"\\\\server\\share\\x.txt", {}},
+      {"\\\\server\\share\\a\\\\b\\x.txt", {"\\\\server\\share\\a", "\\\\server\\share\\a\\\\b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(directory_chain(c.path), c.folders) << c.path;
 }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/blocks.h"
 #include "link/chunks.h"
@@ -19,6 +21,7 @@
 #include "platform/thread_queue.h"
 #include "platform/window.h"
 #include "qor/pipehost.h"
+#include "tests/support/raw_host.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_support.h"
 
@@ -295,6 +298,132 @@ TEST_F(PipeHostPrograms, StartsConfiguredProgramsAndAsksThemToQuit) {
   while (!std::filesystem::exists(folder_.path() / "done.txt") && platform::tick_ms() - start < 10000)
     platform::sleep_ms(20);
   EXPECT_TRUE(std::filesystem::exists(folder_.path() / "done.txt")) << "the program was not asked to quit";
+}
+
+}  // namespace
+
+namespace {
+
+// A host reads one pipe message into 10240 bytes as a NUL-terminated text:
+// terminal data that would make a longer message is refused whole, never
+// queued to arrive cut. Data files take any length.
+TEST_F(PipeHostExports, DataTooLongForOnePipeMessageIsRefusedWhole) {
+  const std::size_t most = link::max_message_length;  // 10239
+  struct Case {
+    std::int32_t terminal;
+    std::size_t data;  // bytes of data for the persistent pipe (type PER)
+    bool queued;
+  } cases[] = {
+      {5, most - 6, true},    // "5|PER|" and the data: 10239 bytes
+      {5, most - 5, false},   // 10240
+      {0, most - 4, true},    // terminal 0 goes out as "PER|" and the data
+      {0, most - 3, false},
+      {255, most - 8, true},  // "255|PER|"
+      {255, most - 7, false},
+      {5, 70000, false},      // more than a native pipe socket could take at all
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    std::string data(c.data, 'd');
+    std::int32_t length = static_cast<std::int32_t>(data.size());
+    EXPECT_EQ(pipe_.write_data(c.terminal, 0, "PER", data.c_str(), length), c.queued ? length : -5)
+        << c.terminal << " with " << c.data << " bytes";
+    if (c.queued) expected.push_back((c.terminal ? std::to_string(c.terminal) + "|" : "") + "PER|" + data);
+  }
+  std::string long_data(20000, 'f');
+  EXPECT_EQ(pipe_.write_data(5, 0, "ORD", long_data.c_str(), 20000), -11) << "no host opened ORDERS: not taken";
+  EXPECT_EQ(pipe_.write_data(1, 0, "FIL", long_data.c_str(), 20000), -11) << "a file delivery";
+  EXPECT_EQ(folder_.read("data/orders.txt"), "001|" + long_data + "\r\n");
+
+  std::vector<std::string> delivered;
+  std::thread reader([&] {
+    auto client = platform::PipeClient::open(pipe(instance_ + "_PERS"));
+    if (!client) return;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      client->write_message("\x05", 1);
+      std::vector<char> buffer(link::message_buffer_size);
+      auto n = client->read(buffer.data(), buffer.size());
+      if (!n) return;
+      delivered.emplace_back(buffer.data(), *n);
+      client->write_message("\x06", 1);
+    }
+  });
+  reader.join();
+  ASSERT_EQ(delivered.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(delivered[i] == expected[i]) << "message " << i;
+}
+
+// OpenPipe and ClosePipe name a pipe: an empty name names none, not the
+// first entry without a pipe (here the file entry).
+TEST_F(PipeHostExports, OpenAndCloseNeedAPipeName) {
+  struct Case {
+    std::string request;
+    const char* reply;
+  } cases[] = {
+      {"OpenPipe|", "<22><21>"},
+      {"ClosePipe|", "<22><21>"},
+      {"OpenPipe|" + instance_ + "_ORDERS", "<22><6>"},
+      {"ClosePipe|" + instance_ + "_ORDERS", "<22><6>"},
+      {"ClosePipe|" + instance_ + "_ORDERS", "<22><21>"},  // no longer open
+  };
+  for (const Case& c : cases) {
+    std::string reply;
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+      reply = test::exchange(instance_, test::SYN + c.request);
+      done = true;
+    });
+    serve_until([&] { return done.load(); });
+    host.join();
+    EXPECT_EQ(reply, c.reply) << c.request;
+  }
+}
+
+// A request text longer than the caller's buffer: `size` bytes are copied,
+// with no NUL and nothing beyond them, and the result is the full length.
+TEST_F(PipeHostExports, WaitDataCutsTheTextToTheBufferAndReturnsItsFullLength) {
+  std::string reply;
+  std::thread host([&] { reply = exchange(pipe(instance_), "\x16" "5|" + std::string(300, 'x')); });
+  char buffer[200];
+  std::memset(buffer, 'Z', sizeof buffer);
+  void* handle = nullptr;
+  std::int32_t terminal = 0;
+  std::int32_t n = 0;
+  std::uint32_t start = platform::tick_ms();
+  while (n == 0 && platform::tick_ms() - start < 8000) {
+    n = pipe_.wait_data(&handle, &terminal, 0, buffer, 100);
+    if (n == 0) pipe_.idle(1);
+  }
+  EXPECT_EQ(n, 300);
+  EXPECT_EQ(terminal, 5);
+  EXPECT_EQ(std::string(buffer, 100), std::string(100, 'x'));
+  EXPECT_EQ(buffer[100], 'Z') << "nothing written past size bytes";
+  EXPECT_EQ(pipe_.ack(&handle), 1);
+  host.join();
+  EXPECT_EQ(reply, std::string("\x16\x06"));
+}
+
+// Pipe_Init with an empty name, like a null one, only ensures the running
+// instance: nothing is re-targeted or reloaded.
+TEST_F(PipeHostExports, InitWithoutANameKeepsTheRunningInstance) {
+  ASSERT_EQ(pipe_.write_data(5, 0, "PER", "KEPT", 4), 4);
+  EXPECT_EQ(pipe_.init(""), 1);
+  EXPECT_EQ(pipe_.init(nullptr), 1);
+  platform::WindowHandle window = platform::find_window(instance_);
+  ASSERT_NE(window, platform::no_window);
+  EXPECT_EQ(platform::window_process_id(window), platform::current_process_id());
+
+  std::string message;
+  std::thread reader([&] {
+    auto client = platform::PipeClient::open(pipe(instance_ + "_PERS"));
+    if (!client || !client->write_message("\x05", 1)) return;
+    char buffer[256];
+    auto n = client->read(buffer, sizeof buffer);
+    if (n) message.assign(buffer, *n);
+    client->write_message("\x06", 1);
+  });
+  reader.join();
+  EXPECT_EQ(message, "5|PER|KEPT") << "the queue of the first load is still there";
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "tests/support/raw_host.h"
@@ -282,6 +284,145 @@ TEST_F(PipeHostInProcess, DataFilesThatCannotBeOpenedDropTheirDataOnly) {
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(test::poll_data_pipe(*reader), "4|ORD|piped");
   EXPECT_EQ(test::poll_data_pipe(*reader), "4|ORD|piped");
+}
+
+}  // namespace
+
+namespace {
+
+// --- loading the configuration ---------------------------------------------------------
+
+// Create-now file entries make their file and its folders at load: under the
+// Default Path, relative to the current folder, and on the current drive
+// ("\DIR\...") or a share ("\\SERVER\SHARE\..."), whose folders are made
+// below the root, not below the current folder.
+TEST_F(PipeHostInProcess, CreateNowFileEntriesMakeTheirFoldersAtLoad) {
+  const std::string n = instance("QC");
+  configure(n, "Global Parameters", "Default Path", "data\\deep");
+  configure(n, "DISPATCHER", "Dispatch_000", "file|made.txt|A|000|Y");
+  configure(n, "DISPATCHER", "Dispatch_001", "file|sub\\dir\\made.txt|B|000|Y");
+  configure(n, "DISPATCHER", "Dispatch_002", "file|later\\made.txt|C|000|N");
+  // On Windows "\" is the root of the current drive, outside the test's
+  // folder, and a share cannot be made by a test: these two run natively,
+  // where both lie below the drive root.
+  const std::string root = "\\" + n, share = "\\\\SRV" + n + "\\SHARE";
+  if (!test::on_win32) {
+    configure(n, "DISPATCHER", "Dispatch_003", "file|" + root + "\\d\\root.txt|D|000|Y");
+    configure(n, "DISPATCHER", "Dispatch_004", "file|" + share + "\\d\\unc.txt|E|000|Y");
+    std::filesystem::create_directories(platform::native_path(share));
+  }
+  ASSERT_EQ(pipe_.init(n.c_str()), 1);
+
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder_.path() / "data" / "deep" / "made.txt"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder_.path() / "sub" / "dir" / "made.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "later")) << "made with the first line only";
+  EXPECT_EQ(pipe_.write_data(1, 0, "C", "first", 5), -11);
+  EXPECT_EQ(folder_.read("later/made.txt"), "first\r\n");
+  if (!test::on_win32) {
+    EXPECT_EQ(pipe_.write_data(1, 0, "D", "on the drive", 12), -11);
+    EXPECT_EQ(pipe_.write_data(1, 0, "E", "on the share", 12), -11);
+    std::ifstream on_drive(platform::native_path(root + "\\d\\root.txt"), std::ios::binary);
+    std::ifstream on_share(platform::native_path(share + "\\d\\unc.txt"), std::ios::binary);
+    std::string drive_line, share_line;
+    std::getline(on_drive, drive_line);
+    std::getline(on_share, share_line);
+    EXPECT_EQ(drive_line, "on the drive\r");
+    EXPECT_EQ(share_line, "on the share\r");
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / n)) << "no folder of the root's name here";
+    std::filesystem::remove_all(platform::native_path(root));
+    std::filesystem::remove_all(platform::native_path("\\\\SRV" + n));
+  }
+}
+
+// The header flags of Global Parameters, read by the named Pipe_Init, shape
+// the data file lines.
+TEST_F(PipeHostInProcess, HeaderFlagsShapeDataFileLines) {
+  struct Case {
+    const char* term_header;
+    const char* type_header;
+    const char* line;
+  } cases[] = {
+      {"1", "TRUE", "T|x\r\n"},
+      {"y", "Yes", "007|T|x\r\n"},
+      {"on", "off", "007|x\r\n"},
+      {"", "", "x\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string n = instance("QH");
+    configure(n, "Global Parameters", "Default Path", n);
+    configure(n, "Global Parameters", "RxData TermHeader", c.term_header);
+    configure(n, "Global Parameters", "RxData TypeHeader", c.type_header);
+    configure(n, "DISPATCHER", "Dispatch_000", "file|lines.txt|T|000");
+    ASSERT_EQ(pipe_.init(n.c_str()), 1);
+    EXPECT_EQ(pipe_.write_data(7, 0, "T", "x", 1), -11);
+    EXPECT_EQ(pipe_.tini(), 0);
+    EXPECT_EQ(folder_.read(n + "/lines.txt"), c.line) << c.term_header << " / " << c.type_header;
+  }
+}
+
+// Two entries of one pipe name are one pipe: the lists joined with "-", the
+// second's persistent flag passed on, and its programs started and recorded
+// on the first, which asks them all to quit.
+TEST_F(PipeHostInProcess, EntriesOfOnePipeMergeIntoTheFirst) {
+  const std::string n = instance("QM");
+  const std::string program = test::helper_program("wait_quit");
+  configure(n, "DISPATCHER", "Dispatch_000", "pipe|MERGED|AAA|001|N|" + program + "|one\\ quit\\");
+  configure(n, "DISPATCHER", "Dispatch_001", "pipe|" + n + "_MERGED|BBB|002|Y|3 " + program + "|three\\ quit\\");
+  for (const char* folder : {"one", "three", "quit"}) std::filesystem::create_directory(folder_.path() / folder);
+  ASSERT_EQ(pipe_.init(n.c_str()), 1);
+
+  struct Case {
+    std::int32_t terminal;
+    const char* type;
+    std::int32_t result;
+  } cases[] = {
+      {1, "AAA", 1}, {2, "AAA", 1},  {2, "BBB", 1},  {1, "BBB", 1},
+      {1, "A-B", 1},  // the lists are joined with "-"
+      {3, "AAA", -11},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pipe_.write_data(c.terminal, 0, c.type, "x", 1), c.result) << c.terminal << " " << c.type
+                                                                           << ": persistent, without OpenPipe";
+  EXPECT_EQ(ask(n, test::SYN + "OpenPipe|" + n + "_MERGED"), "<22><21>") << "a persistent pipe is not opened";
+
+  auto count = [&](const char* folder) {
+    auto entries = std::filesystem::directory_iterator(folder_.path() / folder);
+    return std::distance(begin(entries), end(entries));
+  };
+  EXPECT_TRUE(test::eventually([&] { return count("one") == 1 && count("three") == 3; }))
+      << count("one") << " and " << count("three") << " started";
+  EXPECT_EQ(pipe_.tini(), 0);
+  pipe_.tini = nullptr;
+  EXPECT_TRUE(test::eventually([&] { return count("quit") == 4; })) << count("quit") << " asked to quit";
+}
+
+// --- a window that cannot be made ------------------------------------------------------
+
+// Natively the window is a socket in the runtime folder's "windows" folder;
+// a file in its place keeps any window from being made. The plug-in is set
+// up all the same, once: the polls that follow try the window alone, and
+// the queue outlives them and the window that finally comes. (On Windows a
+// test has no way to make the window creation fail.)
+TEST_F(PipeHostInProcess, AWindowThatCannotBeMadeIsRetriedAloneKeepingWhatExists) {
+  if (test::on_win32) GTEST_SKIP() << "window creation cannot be made to fail here";
+  const std::string n = instance("QW");
+  configure(n, "DISPATCHER", "Dispatch_000", "pipe|PERS|PER|000|Y");
+  std::filesystem::create_directory(folder_.path() / "rt");
+  std::ofstream(folder_.path() / "rt" / "windows") << "in the way";
+  std::string output;
+  EXPECT_EQ(test::run_captured("pipehost_windowless", n + " rt/windows", &output, "",
+                               {"QOR_RUNTIME_DIR=" + (folder_.path() / "rt").string()}),
+            0)
+      << output;
+  EXPECT_EQ(output,
+            "init 0\n"
+            "write 4\n"
+            "poll 0\n"
+            "write 4\n"
+            "read 5|PER|kept\n"
+            "poll 0\n"
+            "window 1\n"
+            "read 6|PER|more\n");
 }
 
 }  // namespace
