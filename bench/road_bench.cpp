@@ -397,8 +397,9 @@ int run_all(const std::vector<std::string>& filter) {
       "      sent while the AK before it is not yet acknowledged, goes at once instead of after the terminal's\n"
       "      delayed ACK (about 20 ms more on Linux).\n"
       "resent: frames sent again for want of an AK (within 2 s for one order, 5 s otherwise). 256 terminals\n"
-      "starting at once send 256 keep-alives and then 256 DAs, more than the link server's UDP receive buffer\n"
-      "holds while its one thread sleeps 5 ms per delivery: some are lost and sent again.\n"
+      "starting at once send 256 keep-alives and then 256 DAs, which wait in QorUdp's 2 MB receive buffer while\n"
+      "the link server's one thread sleeps 5 ms per delivery; where the kernel caps that buffer (Linux:\n"
+      "net.core.rmem_max) some are lost and sent again.\n"
       "Whole run: %.1f s.\n",
       seconds);
   return 0;
