@@ -393,12 +393,13 @@ int run_all(const std::vector<std::string>& filter) {
       "      whose verdict PipeHost's answer thread writes after its own 10 ms look.\n"
       "  K terminals: with one order outstanding each and at most 90.9 answered per second, K x 11 ms in the\n"
       "      steady state; with one order each sent at once, the median order waits for K/2 others: K/2 x 11 ms.\n"
-      "  TCP: the same waits. QorTcp leaves Nagle's algorithm on for the terminal connection: the AN, sent while\n"
-      "      the AK before it waits for the terminal's delayed ACK, is held until that ACK (about 20 ms more on\n"
-      "      Linux; with TCP_NODELAY on the accepted socket the figures are UDP's).\n"
+      "  TCP: the same waits. QorTcp sends on the terminal connection without delay (TCP_NODELAY): the AN,\n"
+      "      sent while the AK before it is not yet acknowledged, goes at once instead of after the terminal's\n"
+      "      delayed ACK (about 20 ms more on Linux).\n"
       "resent: frames sent again for want of an AK (within 2 s for one order, 5 s otherwise). 256 terminals\n"
-      "starting at once send 256 keep-alives and then 256 DAs, more than the link server's UDP receive buffer\n"
-      "holds while its one thread sleeps 5 ms per delivery: some are lost and sent again.\n"
+      "starting at once send 256 keep-alives and then 256 DAs, which wait in QorUdp's 2 MB receive buffer while\n"
+      "the link server's one thread sleeps 5 ms per delivery; where the kernel caps that buffer (Linux:\n"
+      "net.core.rmem_max) some are lost and sent again.\n"
       "Whole run: %.1f s.\n",
       seconds);
   return 0;

@@ -117,6 +117,23 @@ int receive_from(SocketHandle socket, void* buffer, int capacity, Endpoint* from
 // 1 ready, 0 time-out, -1 failure.
 int wait_readable(SocketHandle socket, std::uint32_t timeout_ms);
 
+// Waits at most `timeout_ms` until a send on the socket would not block
+// (room in its send buffer, or a failed connection): 1 ready, 0 time-out,
+// -1 failure.
+int wait_writable(SocketHandle socket, std::uint32_t timeout_ms);
+
+// Sends the small segments of a stream socket at once instead of holding
+// them while earlier data waits for its acknowledgement (TCP_NODELAY on:
+// Nagle's algorithm off).
+bool set_no_delay(SocketHandle socket, bool no_delay);
+// Asks for a receive buffer of `bytes` (SO_RCVBUF). The system may grant
+// less: Linux caps it at net.core.rmem_max. For a stream socket, set it
+// before listen or connect so that the connection's window can use it.
+bool set_receive_buffer(SocketHandle socket, int bytes);
+// The receive buffer's size as the system reports it (Linux reports twice
+// what was granted, the rest being its own bookkeeping); -1 on failure.
+int receive_buffer_size(SocketHandle socket);
+
 // Dotted-decimal text: exactly four decimal numbers of 0-255 separated by
 // dots, nothing before or after, no leading zeros ("010" could mean 8 or
 // 10). False when the text is not such an address.

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -276,6 +277,26 @@ int receive_from(SocketHandle socket, void* buffer, int capacity, Endpoint* from
 int wait_readable(SocketHandle socket, std::uint32_t timeout_ms) {
   if (fd(socket) < 0) return fail(-1, EBADF);
   return wait_for(fd(socket), POLLIN, timeout_ms);
+}
+
+int wait_writable(SocketHandle socket, std::uint32_t timeout_ms) {
+  if (fd(socket) < 0) return fail(-1, EBADF);
+  return wait_for(fd(socket), POLLOUT, timeout_ms);
+}
+
+bool set_no_delay(SocketHandle socket, bool no_delay) {
+  int on = no_delay ? 1 : 0;
+  return setsockopt(fd(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? true : fail(false);
+}
+
+bool set_receive_buffer(SocketHandle socket, int bytes) {
+  return setsockopt(fd(socket), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0 ? true : fail(false);
+}
+
+int receive_buffer_size(SocketHandle socket) {
+  int bytes = 0;
+  socklen_t size = sizeof bytes;
+  return getsockopt(fd(socket), SOL_SOCKET, SO_RCVBUF, &bytes, &size) == 0 ? bytes : fail(-1);
 }
 
 }  // namespace qor::platform

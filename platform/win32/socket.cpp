@@ -132,4 +132,35 @@ int wait_readable(SocketHandle socket, std::uint32_t timeout_ms) {
   return n > 0 ? 1 : 0;
 }
 
+int wait_writable(SocketHandle socket, std::uint32_t timeout_ms) {
+  // A connection that failed shows in the exception set, not always in the
+  // write set: either makes the next send not block.
+  fd_set writable, failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(to_socket(socket), &writable);
+  FD_SET(to_socket(socket), &failed);
+  timeval limit{static_cast<long>(timeout_ms / 1000), static_cast<long>(timeout_ms % 1000) * 1000};
+  int n = select(0, nullptr, &writable, &failed, &limit);
+  if (n == SOCKET_ERROR) return -1;
+  return n > 0 ? 1 : 0;
+}
+
+bool set_no_delay(SocketHandle socket, bool no_delay) {
+  BOOL on = no_delay ? TRUE : FALSE;
+  return setsockopt(to_socket(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) == 0;
+}
+
+bool set_receive_buffer(SocketHandle socket, int bytes) {
+  return setsockopt(to_socket(socket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes) ==
+         0;
+}
+
+int receive_buffer_size(SocketHandle socket) {
+  int bytes = 0;
+  int size = sizeof bytes;
+  return getsockopt(to_socket(socket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&bytes), &size) == 0 ? bytes
+                                                                                                          : -1;
+}
+
 }  // namespace qor::platform

@@ -168,6 +168,47 @@ TEST_F(Sockets, StreamRoundTripAndPeerClose) {
   EXPECT_EQ(received(server), "");
 }
 
+// A non-blocking sender whose peer stops reading: the send buffer fills,
+// sends would block and the wait for room times out; once the peer reads
+// again there is room.
+TEST_F(Sockets, WaitWritableWaitsForRoomToSend) {
+  SocketHandle client, server;
+  connected(&client, &server);
+  ASSERT_TRUE(set_non_blocking(server, true));
+  EXPECT_EQ(wait_writable(server, 0), 1);
+  std::string chunk(64 * 1024, 'w');
+  long long sent = 0;
+  for (int i = 0; i < 4096; ++i) {  // far more than any socket buffers hold
+    int n = send_bytes(server, chunk.data(), static_cast<int>(chunk.size()));
+    if (n < 0) break;
+    sent += n;
+  }
+  ASSERT_EQ(last_socket_error(), SocketError::would_block);
+  EXPECT_EQ(wait_writable(server, 30), 0);
+  std::string buffer(64 * 1024, '\0');
+  for (long long got = 0; got < sent;) {
+    ASSERT_EQ(wait_readable(client, generous_ms), 1);
+    int n = receive_bytes(client, &buffer[0], static_cast<int>(buffer.size()));
+    ASSERT_GT(n, 0);
+    got += n;
+  }
+  EXPECT_EQ(wait_writable(server, generous_ms), 1);
+}
+
+// The options reach the system: the send delay can be switched off, and a
+// larger receive buffer is granted (up to the system's cap).
+TEST_F(Sockets, StreamAndBufferOptions) {
+  SocketHandle client, server;
+  connected(&client, &server);
+  EXPECT_TRUE(set_no_delay(server, true));
+  EXPECT_TRUE(set_no_delay(server, false));
+  SocketHandle datagram = open(SocketKind::datagram);
+  int before = receive_buffer_size(datagram);
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(set_receive_buffer(datagram, 2 << 20));
+  EXPECT_GT(receive_buffer_size(datagram), before);
+}
+
 TEST_F(Sockets, APortInUseFailsTheBind) {
   for (SocketKind kind : {SocketKind::datagram, SocketKind::stream}) {
     Endpoint at;

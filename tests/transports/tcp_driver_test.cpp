@@ -2,7 +2,10 @@
 // name, real connections on 127.0.0.1 from sockets that play the terminals.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -295,6 +298,66 @@ TEST_F(TcpDriverTest, AResetPeerIsDroppedWhenSendingToIt) {
   EXPECT_EQ(result, -1);
   // Once the reset was seen the connection is gone.
   EXPECT_EQ(send("again"), -1);
+}
+
+// A terminal that streams one endless frame without pause cannot hold
+// WaitPacket past its time-out, whether the frame's bytes are kept or dropped;
+// the frame goes on at the next call.
+TEST_F(TcpDriverTest, WaitPacketKeepsItsTimeOutWhileATerminalStreams) {
+  for (int capacity : {100, 1 << 20}) {
+    SCOPED_TRACE(capacity);
+    auto t = connected();
+    std::atomic<bool> stop{false};
+    auto streaming = std::async(std::launch::async, [&] {
+      send_raw(*t, std::string("\xFF\xFF\xFF\x7F", 4));  // two gigabytes to come
+      std::string chunk(64 * 1024, 's');
+      std::uint32_t start = platform::tick_ms();
+      // Without a bound the wait would read for as long as this goes on.
+      while (!stop && platform::tick_ms() - start < test::generous_ms)
+        if (platform::send_bytes(t->get(), chunk.data(), static_cast<int>(chunk.size())) <= 0) break;
+    });
+    for (int call = 0; call < 3; ++call) {
+      std::uint32_t start = platform::tick_ms();
+      EXPECT_EQ(wait(nullptr, 100, capacity), 0);
+      EXPECT_LT(platform::tick_ms() - start, 2000u);
+    }
+    stop = true;
+    // Calls that read on let a blocked send of the terminal finish.
+    while (streaming.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) wait(nullptr, 20, capacity);
+  }
+}
+
+// A terminal that stops reading cannot hold a send for ever: once the
+// connection's buffers are full the send gives up (after two seconds),
+// returns -1 and drops the connection, which then ends for the terminal.
+TEST_F(TcpDriverTest, ASendToATerminalThatStopsReadingGivesUp) {
+  for (bool as_reply : {false, true}) {
+    SCOPED_TRACE(as_reply ? "reply" : "send");
+    auto t = connected();
+    auto sending = std::async(std::launch::async, [&] {
+      std::string big(4 << 20, 'S');
+      for (int i = 0; i < 64; ++i)  // far more than any socket buffers hold
+        if (send(big, as_reply) != 0) return -1;
+      return 0;
+    });
+    bool returned = sending.wait_for(std::chrono::milliseconds(2 * test::generous_ms)) == std::future_status::ready;
+    if (!returned) t->close();  // resets the connection, so that the send ends
+    EXPECT_TRUE(returned) << "the send never gave up";
+    EXPECT_EQ(sending.get(), -1);
+    if (!returned) continue;
+    // The connection is gone: nothing is sent, nothing waited for.
+    EXPECT_EQ(send("x"), -1);
+    std::uint32_t start = platform::tick_ms();
+    EXPECT_EQ(wait(nullptr, 60000, 100), 0);
+    EXPECT_LT(platform::tick_ms() - start, test::generous_ms);
+    // The terminal reads what was sent, then the end.
+    char buffer[64 * 1024];
+    int n = 1;
+    while (n > 0 && platform::wait_readable(t->get(), test::generous_ms) == 1)
+      n = platform::receive_bytes(t->get(), buffer, sizeof buffer);
+    EXPECT_LE(n, 0);
+  }
+  auto next = connected("next one");
 }
 
 // Random streams (huge length words, frames cut short, peers that vanish

@@ -30,39 +30,72 @@ struct TcpDriver::Connection {
   FrameReader reader;  // the caller's thread only
 };
 
+// The current connection, shared by the driver and its accept threads.
+struct TcpDriver::Slot {
+  std::shared_ptr<Connection> current() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return connection;
+  }
+  // Makes none the current connection and shuts the older down.
+  void clear() {
+    std::shared_ptr<Connection> old;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      old = std::move(connection);
+    }
+    if (old) old->retire();
+  }
+  // Drops `dropped` when it is still the current connection.
+  void drop(const std::shared_ptr<Connection>& dropped) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (connection != dropped) return;
+      connection.reset();
+    }
+    dropped->retire();
+  }
+
+  std::mutex mutex;  // guards connection, and the stopping flag of every run
+  std::shared_ptr<Connection> connection;
+};
+
 // One run of the accept thread, shared with it, so that a thread left
-// running by a stop that timed out never sees a later run's state.
+// running by a stop that timed out never sees a later run's state nor the
+// driver. The last of the two to let go closes the listening socket, so the
+// thread never waits on a socket number that has been given to another.
 struct TcpDriver::AcceptRun {
-  SocketHandle listener = invalid_socket;
-  std::atomic<bool> stopping{false};
+  AcceptRun(SocketHandle l, std::shared_ptr<Slot> s, std::function<void()> hook)
+      : listener(l), slot(std::move(s)), before_install(std::move(hook)) {}
+  ~AcceptRun() { platform::close_socket(listener); }
+  AcceptRun(const AcceptRun&) = delete;
+  AcceptRun& operator=(const AcceptRun&) = delete;
+
+  // Makes `next` (or none) the current connection and shuts the older down;
+  // once the run is stopped it shuts `next` down instead.
+  void install(std::shared_ptr<Connection> next) {
+    {
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      if (!stopping) std::swap(slot->connection, next);
+    }
+    if (next) next->retire();
+  }
+  // From its return on, the run installs nothing.
+  void stop() {
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    stopping = true;
+  }
+
+  const SocketHandle listener;
+  const std::shared_ptr<Slot> slot;
+  const std::function<void()> before_install;
+  std::atomic<bool> stopping{false};  // written under the slot's lock
   platform::Event ended{true, false};
 };
 
+TcpDriver::TcpDriver(std::function<void()> before_install)
+    : slot_(std::make_shared<Slot>()), before_install_(std::move(before_install)) {}
+
 TcpDriver::~TcpDriver() { stop(true); }
-
-std::shared_ptr<TcpDriver::Connection> TcpDriver::current() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return connection_;
-}
-
-void TcpDriver::replace(std::shared_ptr<Connection> next) {
-  std::shared_ptr<Connection> old;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    old = std::move(connection_);
-    connection_ = std::move(next);
-  }
-  if (old) old->retire();
-}
-
-void TcpDriver::drop(const std::shared_ptr<Connection>& connection) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (connection_ != connection) return;
-    connection_.reset();
-  }
-  connection->retire();
-}
 
 std::int32_t TcpDriver::init(std::int32_t port) {
   // A second start without a stop would leave the first listener and its
@@ -70,6 +103,9 @@ std::int32_t TcpDriver::init(std::int32_t port) {
   stop(true);
   SocketHandle listener = platform::open_socket(platform::SocketKind::stream);
   if (listener == invalid_socket) return 0;
+  // Accepted connections inherit it; set before listening, so that the
+  // window they offer can use it. Where the system grants less, so be it.
+  platform::set_receive_buffer(listener, receive_buffer_bytes);
   if (!platform::bind_socket(listener, Endpoint{platform::any_address, static_cast<std::uint16_t>(port)}) ||
       !platform::listen_socket(listener, platform::max_backlog) ||
       // The accept thread waits in slices and must never block in accept.
@@ -77,13 +113,11 @@ std::int32_t TcpDriver::init(std::int32_t port) {
     platform::close_socket(listener);
     return 0;
   }
-  auto run = std::make_shared<AcceptRun>();
-  run->listener = listener;
+  auto run = std::make_shared<AcceptRun>(listener, slot_, before_install_);
   try {
-    accept_thread_ = std::thread([this, run] { accept_loop(run); });
+    accept_thread_ = std::thread([run] { accept_loop(run); });
   } catch (...) {
-    platform::close_socket(listener);
-    return 0;
+    return 0;  // the run closes the listener
   }
   run_ = run;
   return 1;
@@ -113,22 +147,28 @@ void TcpDriver::accept_loop(const std::shared_ptr<AcceptRun>& run) {
       failed = true;
       break;
     }
-    // Accepted sockets inherit the listener's mode on win32.
-    platform::set_non_blocking(accepted, false);
+    // Non-blocking, so that a send to a terminal that stopped reading can
+    // give up; receives only follow a wait that saw data.
+    platform::set_non_blocking(accepted, true);
+    // Packets are small and each is answered: sending them at once saves
+    // the wait for the terminal's delayed acknowledgement.
+    platform::set_no_delay(accepted, true);
     Endpoint peer;
     std::string text;
     if (platform::peer_endpoint(accepted, &peer)) text = platform::ipv4_text(peer.address);
-    replace(std::make_shared<Connection>(accepted, text));
+    auto connection = std::make_shared<Connection>(accepted, text);
+    if (run->before_install) run->before_install();
+    run->install(std::move(connection));
   }
   // When accepting fails the current connection ends with it; a stop takes
   // care of the connection itself.
-  if (failed && !run->stopping) replace(nullptr);
+  if (failed) run->install(nullptr);
   run->ended.set();
 }
 
 void TcpDriver::stop(bool join) {
   if (run_) {
-    run_->stopping = true;
+    run_->stop();
     // Wakes a native wait at once; on win32 the thread sees the flag after
     // its current slice.
     platform::shutdown_socket(run_->listener);
@@ -137,10 +177,10 @@ void TcpDriver::stop(bool join) {
       accept_thread_.join();
     else
       accept_thread_.detach();  // left running (or ending) on its own
-    platform::close_socket(run_->listener);
+    // A joined thread has let go of the run: this closes the listener.
     run_.reset();
   }
-  replace(nullptr);
+  slot_->clear();
 }
 
 std::int32_t TcpDriver::tini() {
@@ -150,7 +190,7 @@ std::int32_t TcpDriver::tini() {
 
 void TcpDriver::stop_unjoined() { stop(false); }
 
-int TcpDriver::wait_readable(Connection& connection, std::uint32_t timeout_ms) const {
+int TcpDriver::wait_readable(Connection& connection, std::uint32_t timeout_ms) {
   std::uint32_t start = platform::tick_ms();
   for (;;) {
     if (connection.retired) return 0;
@@ -162,7 +202,7 @@ int TcpDriver::wait_readable(Connection& connection, std::uint32_t timeout_ms) c
 }
 
 std::int32_t TcpDriver::wait_packet(std::int32_t timeout_ms, char* address, std::int32_t length, char* buffer) {
-  std::shared_ptr<Connection> connection = current();
+  std::shared_ptr<Connection> connection = slot_->current();
   if (!connection) return 0;
   FrameReader& reader = connection->reader;
   reader.set_capacity(buffer ? length : 0);
@@ -171,14 +211,17 @@ std::int32_t TcpDriver::wait_packet(std::int32_t timeout_ms, char* address, std:
     return result;
   };
   // One limit for the whole call: a frame that is not complete when it
-  // passes stays with the reader and goes on at the next call.
+  // passes stays with the reader and goes on at the next call. Past the
+  // limit only bytes already there are read, and only for read_on_ms.
   std::uint32_t limit = timeout_ms > 0 ? static_cast<std::uint32_t>(timeout_ms) : 0;
   std::uint32_t start = platform::tick_ms();
   for (;;) {
     std::uint32_t spent = platform::tick_ms() - start;
+    if (spent > limit && spent - limit >= read_on_ms) return 0;
     if (wait_readable(*connection, spent >= limit ? 0 : limit - spent) <= 0) return 0;
     FrameReader::Space space = reader.space();
     int n = platform::receive_bytes(connection->socket, space.data, static_cast<int>(space.size));
+    if (n < 0 && platform::last_socket_error() == SocketError::would_block) continue;
     if (n <= 0) {
       // The peer closed its side (0) or the connection failed (-1). Once a
       // frame's length word is in, that is the payload's receive result.
@@ -192,7 +235,7 @@ std::int32_t TcpDriver::wait_packet(std::int32_t timeout_ms, char* address, std:
 }
 
 std::int32_t TcpDriver::send_packet(std::int32_t length, const char* buffer) {
-  std::shared_ptr<Connection> connection = current();
+  std::shared_ptr<Connection> connection = slot_->current();
   if (!connection) return -1;
   // A negative length or a missing buffer would send a length word with no
   // payload behind it and leave the peer out of step.
@@ -200,7 +243,6 @@ std::int32_t TcpDriver::send_packet(std::int32_t length, const char* buffer) {
   // Word and payload leave in one send where they fit a small frame, so that
   // the peer gets them in one segment.
   unsigned char frame[4096];
-  const unsigned char* data = frame;
   std::size_t size = length_word_size;
   put_length_word(static_cast<std::uint32_t>(length), frame);
   std::size_t payload_size = static_cast<std::size_t>(length);
@@ -209,20 +251,40 @@ std::int32_t TcpDriver::send_packet(std::int32_t length, const char* buffer) {
     std::memcpy(frame + length_word_size, buffer, payload_size);
     size += payload_size;
   }
+  // The connection is non-blocking: where its send buffer is full, wait for
+  // room, all of the call within send_limit_ms, in slices that notice a
+  // replaced connection.
+  std::uint32_t start = platform::tick_ms();
+  bool timed_out = false;
   auto send_all = [&](const unsigned char* bytes, std::size_t count) {
     while (count > 0) {
       int n = platform::send_bytes(connection->socket, bytes, static_cast<int>(std::min<std::size_t>(count, 1 << 30)));
-      if (n <= 0) return false;
-      bytes += n;
-      count -= static_cast<std::size_t>(n);
+      if (n > 0) {
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n == 0 || platform::last_socket_error() != SocketError::would_block || connection->retired) return false;
+      std::uint32_t spent = platform::tick_ms() - start;
+      if (spent >= send_limit_ms) {
+        timed_out = true;
+        return false;
+      }
+      if (platform::wait_writable(connection->socket, std::min(send_limit_ms - spent, slice_ms)) < 0) return false;
     }
     return true;
   };
-  if (!send_all(data, size)) {
-    if (platform::last_socket_error() == SocketError::connection_reset) drop(connection);
+  bool sent = send_all(frame, size);
+  if (!sent) {
+    // A reset while the length word goes ends the connection, as does a
+    // terminal that stopped reading (its stream is out of step now).
+    if (timed_out || platform::last_socket_error() == SocketError::connection_reset) slot_->drop(connection);
     return -1;
   }
-  if (!joined && !send_all(reinterpret_cast<const unsigned char*>(buffer), payload_size)) return -1;
+  if (!joined && !send_all(reinterpret_cast<const unsigned char*>(buffer), payload_size)) {
+    if (timed_out) slot_->drop(connection);
+    return -1;
+  }
   return 0;
 }
 

@@ -9,8 +9,13 @@
 // connection's socket is closed only when the last operation using it has
 // let go (it fails, as on a closed connection, and never touches the socket
 // of another). Packet operations are meant for one caller thread at a time.
+//
+// The accept thread shares only the slot and its own run with the driver,
+// never the driver itself: a thread that a stop gave up waiting for may go on
+// after the driver is gone, and once stopped it never installs a connection.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,8 +34,20 @@ class TcpDriver {
   static constexpr std::uint32_t slice_ms = 50;
   // How long tini waits for the accept thread to end.
   static constexpr std::uint32_t stop_wait_ms = 1000;
+  // Once WaitPacket's time-out has passed, bytes that are already there are
+  // read on for at most this long, so that a poll (time-out 0) still takes a
+  // frame that has arrived whole, and a terminal that never stops streaming
+  // cannot hold the call.
+  static constexpr std::uint32_t read_on_ms = 10;
+  // The longest a send may take. A terminal that has not taken the frame by
+  // then has stopped reading: the send fails and the connection is dropped.
+  static constexpr std::uint32_t send_limit_ms = 2000;
+  // The receive buffer asked for on the terminal connection.
+  static constexpr int receive_buffer_bytes = 1 << 20;
 
-  TcpDriver() = default;
+  // `before_install`, when given, runs on the accept thread between taking
+  // a connection and making it the current one (tests hold the thread there).
+  explicit TcpDriver(std::function<void()> before_install = {});
   ~TcpDriver();
   TcpDriver(const TcpDriver&) = delete;
   TcpDriver& operator=(const TcpDriver&) = delete;
@@ -48,22 +65,18 @@ class TcpDriver {
 
  private:
   struct Connection;
+  struct Slot;
   struct AcceptRun;
 
-  std::shared_ptr<Connection> current() const;
-  // Makes `next` (or none) the current connection and shuts the older down.
-  void replace(std::shared_ptr<Connection> next);
-  // Drops `connection` when it is still the current one.
-  void drop(const std::shared_ptr<Connection>& connection);
-  void accept_loop(const std::shared_ptr<AcceptRun>& run);
+  static void accept_loop(const std::shared_ptr<AcceptRun>& run);
   void stop(bool join);
   // 1 readable, 0 time-out or the connection was replaced, -1 failure.
-  int wait_readable(Connection& connection, std::uint32_t timeout_ms) const;
+  static int wait_readable(Connection& connection, std::uint32_t timeout_ms);
 
-  mutable std::mutex mutex_;  // guards connection_
-  std::shared_ptr<Connection> connection_;
+  const std::shared_ptr<Slot> slot_;
   std::shared_ptr<AcceptRun> run_;
   std::thread accept_thread_;
+  std::function<void()> before_install_;
 };
 
 }  // namespace qor::transports::tcp

@@ -68,6 +68,10 @@ std::int32_t UdpDriver::init(std::int32_t port) {
   if (outbound_ == invalid_socket) return error_number();
   platform::set_non_blocking(bound_, true);
   platform::set_non_blocking(outbound_, true);
+  // Room for a burst of terminals between two polls of the link server; the
+  // system may grant less (Linux caps it at net.core.rmem_max).
+  platform::set_receive_buffer(bound_, receive_buffer_bytes);
+  platform::set_receive_buffer(outbound_, receive_buffer_bytes);
   return 1;
 }
 

@@ -24,6 +24,10 @@ bool parse_destination(char* text, std::uint16_t default_port, platform::Endpoin
 class UdpDriver {
  public:
   static constexpr char version_text[] = "2.00.00-002";
+  // The receive buffer asked for on both sockets: at some 1-2 KB of kernel
+  // memory per small datagram, a burst of a few hundred terminals sending
+  // twice each while the link server looks elsewhere.
+  static constexpr int receive_buffer_bytes = 2 << 20;
 
   UdpDriver() = default;
   ~UdpDriver();
