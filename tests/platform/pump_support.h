@@ -2,6 +2,7 @@
 // Pumping the test thread's queue while something else happens.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -12,6 +13,14 @@
 namespace pump {
 
 using qor::platform::Message;
+
+// Takes every message waiting now, without dispatching.
+inline std::vector<Message> take_all() {
+  std::vector<Message> got;
+  Message m;
+  while (qor::platform::peek_message(m, true)) got.push_back(m);
+  return got;
+}
 
 // Takes and dispatches every waiting message, handing each to `seen`.
 inline void drain(const std::function<void(const Message&)>& seen = {}) {

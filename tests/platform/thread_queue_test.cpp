@@ -42,14 +42,6 @@ class QueueThread {
   Event ready_, release_;
 };
 
-// Takes every message waiting now.
-std::vector<Message> take_all() {
-  std::vector<Message> got;
-  Message m;
-  while (peek_message(m, true)) got.push_back(m);
-  return got;
-}
-
 }  // namespace
 
 TEST(ThreadQueue, ThreadIdsAreDistinctPerThread) {
@@ -63,7 +55,7 @@ TEST(ThreadQueue, ThreadIdsAreDistinctPerThread) {
 
 TEST(ThreadQueue, PeekKeepsTheMessageAndGetTakesThemInPostOrder) {
   ASSERT_TRUE(create_thread_queue());
-  take_all();
+  pump::take_all();
   for (std::uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(post_thread_message(current_thread_id(), msg_test, i, ~i));
 
   Message m;
@@ -85,7 +77,7 @@ TEST(ThreadQueue, PeekKeepsTheMessageAndGetTakesThemInPostOrder) {
 
 TEST(ThreadQueue, GetReportsTheQuitMessageAsFalse) {
   ASSERT_TRUE(create_thread_queue());
-  take_all();
+  pump::take_all();
   ASSERT_TRUE(post_thread_message(current_thread_id(), msg_test, 1, 0));
   ASSERT_TRUE(post_thread_message(current_thread_id(), msg_quit, 7, 0));
   Message m;
@@ -110,7 +102,7 @@ TEST(ThreadQueue, PostToAThreadWithoutAQueueFails) {
 
 TEST(ThreadQueue, ManyPostsOfAnotherThreadArriveInOrderWhileTheReceiverWaits) {
   ASSERT_TRUE(create_thread_queue());
-  take_all();
+  pump::take_all();
   ThreadId me = current_thread_id();
   constexpr std::uint32_t count = 5000;
   std::atomic<std::uint32_t> failed{0};
@@ -135,7 +127,7 @@ TEST(ThreadQueue, ManyPostsOfAnotherThreadArriveInOrderWhileTheReceiverWaits) {
 
 TEST(ThreadQueue, WaitMessageWakesForAPostAndTimesOutWithout) {
   ASSERT_TRUE(create_thread_queue());
-  take_all();
+  pump::take_all();
   std::uint32_t start = tick_ms();
   EXPECT_FALSE(wait_message(60));
   EXPECT_GE(tick_ms() - start, 44u);
@@ -155,7 +147,7 @@ TEST(ThreadQueue, WaitMessageWakesForAPostAndTimesOutWithout) {
 
 TEST(ThreadQueue, PostsFromAnotherProcessAndAThreadEachKeepTheirOrder) {
   ASSERT_TRUE(create_thread_queue());
-  take_all();
+  pump::take_all();
   ThreadId me = current_thread_id();
   constexpr std::uint32_t count = 3000;
   constexpr std::uint32_t process_tag = 1, thread_tag = 2;

@@ -13,6 +13,7 @@
 #include "platform/thread_queue.h"
 #include "platform/window.h"
 #include "tests/support/test_support.h"
+#include "tests/platform/pump_support.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -98,14 +99,6 @@ std::string received(SocketHandle s) {
   return n < 0 ? std::string("<failed>") : std::string(buffer, static_cast<std::size_t>(n));
 }
 
-// Takes every message waiting now.
-std::vector<Message> take_all() {
-  std::vector<Message> got;
-  Message m;
-  while (peek_message(m, true)) got.push_back(m);
-  return got;
-}
-
 }  // namespace
 
 TEST_F(WaitSets, TimesOutWhenNothingIsReady) {
@@ -115,7 +108,7 @@ TEST_F(WaitSets, TimesOutWhenNothingIsReady) {
   SocketHandle datagram = bound(SocketKind::datagram, &at);
   SocketHandle listener = bound(SocketKind::stream, &at);
   ASSERT_TRUE(listen_socket(listener));
-  take_all();
+  pump::take_all();
 
   for (bool with_queue : {false, true}) {
     SCOPED_TRACE(with_queue ? "with the queue" : "without the queue");
@@ -173,7 +166,7 @@ TEST_F(WaitSets, TheFirstAddedOfTheReadyEntriesWins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("ready set " + std::to_string(c.ready));
-    take_all();
+    pump::take_all();
     Event auto_event, manual_event(true);
     OsObject os_object;
     Endpoint at;
@@ -209,7 +202,7 @@ TEST_F(WaitSets, TheFirstAddedOfTheReadyEntriesWins) {
 
     EXPECT_EQ(set.wait(generous_ms), c.expected);
     set.clear();
-    take_all();
+    pump::take_all();
   }
 }
 
@@ -382,7 +375,7 @@ TEST_F(WaitSets, StreamSocketsWakeItForAConnectionDataAndAClose) {
 TEST_F(WaitSets, AMessageForTheThreadWakesItAndStaysQueued) {
   for (bool from_other_thread : {false, true}) {
     SCOPED_TRACE(from_other_thread ? "posted by another thread during the wait" : "posted before the wait");
-    take_all();
+    pump::take_all();
     Event unused;
     WaitSet set(true);
     ASSERT_EQ(set.add_event(unused), 0);
@@ -398,7 +391,7 @@ TEST_F(WaitSets, AMessageForTheThreadWakesItAndStaysQueued) {
     EXPECT_EQ(set.wait(generous_ms), WaitSet::thread_queue);
     if (poster.joinable()) poster.join();
     EXPECT_EQ(set.wait(0), WaitSet::thread_queue) << "the wait takes no message";
-    std::vector<Message> got = take_all();
+    std::vector<Message> got = pump::take_all();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].id, msg_test);
     EXPECT_EQ(got[0].wparam, 7u);
@@ -409,7 +402,7 @@ TEST_F(WaitSets, AMessageForTheThreadWakesItAndStaysQueued) {
   WaitSet blind;
   ASSERT_TRUE(post_thread_message(current_thread_id(), msg_test, 0, 0));
   EXPECT_EQ(blind.wait(0), WaitSet::timed_out);
-  EXPECT_EQ(take_all().size(), 1u);
+  EXPECT_EQ(pump::take_all().size(), 1u);
 }
 
 // A message sent to a window of the waiting thread is served during the
@@ -423,7 +416,7 @@ TEST_F(WaitSets, ServesMessagesSentToTheThreadsWindowsWhileWaiting) {
         return 42;
       });
   ASSERT_NE(window, no_window);
-  take_all();
+  pump::take_all();
   Event answered;
   WaitSet set(true);
   ASSERT_EQ(set.add_event(answered), 0);
