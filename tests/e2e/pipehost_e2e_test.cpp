@@ -163,6 +163,23 @@ TEST_F(PipeHostProcess, BareLinkServerServesWindowAndPipeHosts) {
   EXPECT_EQ(platform::find_window(instance), platform::no_window) << "Pipe_Tini closed the window";
 }
 
+// A link server that returns from main without Pipe_Tini, with a host
+// connected to its data pipe and the answer pipe's threads waiting, ends:
+// process exit never waits for the plug-in's threads (it hung under Wine's
+// i686 loader when the plug-in's state was torn down at exit).
+TEST_F(PipeHostProcess, ALinkServerThatExitsMidRunEnds) {
+  const std::string instance = "QX" + std::to_string(platform::current_process_id());
+  write_config(instance, "Dispatch_000", "pipe|ORDERS|ORD|000|Y");
+  start(platform::quote_argument(test::helper_program("pipehost_bare")) + " results.txt " + instance);
+  ASSERT_EQ(bare_results(), "1 0");
+  auto reader = test::open_pipe(instance + "_ORDERS", 3000);
+  ASSERT_NE(reader, nullptr) << "a host holds the data pipe while the link server exits";
+  EXPECT_EQ(test::exchange(instance, "\x16" "99|XX|now"), "<22><6>");
+  std::uint32_t code = 0;
+  EXPECT_TRUE(stopped(&code)) << "the process did not end";
+  EXPECT_EQ(code, 5u);
+}
+
 // This process holds instance A. A second process starts PipeHost under A
 // too (inert: A is taken), then under B. Its current name A has a window (in
 // this process), so the second call re-targets that copy: it loads B's

@@ -9,6 +9,8 @@
 //   99|WD|<type>|<data>  Pipe_WriteData(7, 0, type, data): ACK when it queued
 //                        the data for a pipe, NAK otherwise
 //   99|QX|...            ACK, then Pipe_Tini and exit code 0
+//   99|XX|...            ACK, then a return from main without Pipe_Tini
+//                        (exit code 5), as a link server that ends mid-run
 //   anything else        REJECT
 // It gives up after 60 s (exit code 3).
 #include <cstdio>
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
         pipe.ack(&handle);
         pipe.tini();
         return 0;
+      }
+      if (terminal == 99 && text.compare(0, 3, "XX|") == 0) {
+        pipe.ack(&handle);
+        return 5;  // the endpoints, their threads and the window are still there
       }
       if (terminal == 99 && text.compare(0, 3, "WD|") == 0) {
         std::size_t bar = text.find('|', 3);
