@@ -11,12 +11,12 @@
 //    host): ceiling = min(200, 100 x hosts).
 // 2. A request's time from the host's write to the reply, with this thread
 //    polling as the stand-in link server does (Pipe_WaitData, a verdict at
-//    once, Pipe_Idle(1)). Floor: 10 ms. The answer thread looks at the
-//    verdict first 10 ms after it queued the request, and the verdict cannot
-//    be there sooner (Pipe_WaitData sleeps 5 ms before it takes a request);
-//    it then looks every 10 ms, so with this poll loop (5 to 16 ms until the
-//    verdict) replies come after 10 or 20 ms. A request without SYN, which
-//    is acknowledged at once, is measured beside it.
+//    once, Pipe_Idle(1)). Floor: 5 ms. The answer thread wakes as the
+//    verdict is given, and the verdict cannot be there sooner than 5 ms
+//    after the request was queued (Pipe_WaitData sleeps 5 ms before it takes
+//    a request, 5 ms more when the queue was empty), so with this poll loop
+//    replies come 5 to 16 ms after the write. A request without SYN, which is
+//    acknowledged at once, is measured beside it.
 //
 // No assertions; the whole run takes about 20 s.
 #include <atomic>
@@ -186,13 +186,14 @@ int main() {
   std::vector<double> syn = request_times(pipe, instance, "\x16" "5|X|ping", rounds);
   pipe.tini();
 
-  const double floor_us = 10000;
+  const double floor_us = 5000;
   bench::Figures floor{floor_us, floor_us, floor_us};
   std::printf("Requests on the answer pipe, from the host's write to the reply (us)\n");
   std::printf("%-34s %8s %10s %10s %10s %9s\n", "", "samples", "p50", "p99", "mean", "/floor");
   bench::row("without SYN: ACK at once", plain, floor);
   bench::row("SYN: the link server's verdict", syn, floor);
-  std::printf("floor = 10 ms: the answer thread's first look at the verdict, 10 ms after it queued the request\n");
+  std::printf("floor = 5 ms: Pipe_WaitData sleeps 5 ms before it takes the request; the answer thread wakes on the "
+              "verdict\n");
   pipe.unload();
   return 0;
 }

@@ -390,7 +390,7 @@ int run_all(const std::vector<std::string>& filter) {
       "  link server ceiling 90.9 orders/s: each order costs its one thread 5 ms in Pipe_WriteData and a turn of\n"
       "      at least 5 + 1 ms whose Pipe_WaitData takes the answer (deliveries alone would allow 200/s).\n"
       "  host ceiling 50 orders/s per host: at least 10 ms in QORLink_WaitData and 10 ms in QORLink_SendData,\n"
-      "      whose verdict PipeHost's answer thread writes after its own 10 ms look.\n"
+      "      whose verdict PipeHost's answer thread writes as soon as the link server gives it.\n"
       "  K terminals: with one order outstanding each and at most 90.9 answered per second, K x 11 ms in the\n"
       "      steady state; with one order each sent at once, the median order waits for K/2 others: K/2 x 11 ms.\n"
       "  TCP: the same waits. QorTcp sends on the terminal connection without delay (TCP_NODELAY): the AN,\n"

@@ -1,5 +1,6 @@
 #include "pipehost/pipe_threads.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -110,10 +111,13 @@ void CAnswerThread::ServeLoop() {
     char reply[2] = {link::ACK, 0};
     std::size_t size = 1;
     if (wait) {
+      // Woken by the verdict itself; between, every verdict_poll_ms, it
+      // looks whether its endpoint is stopping.
       std::uint32_t start = platform::tick_ms();
-      while (platform::tick_ms() - start < verdict_wait_ms) {
-        platform::sleep_ms(verdict_poll_ms);
-        if (wait->value() != 0 || !running()) break;
+      for (;;) {
+        std::uint32_t spent = platform::tick_ms() - start;
+        if (spent >= verdict_wait_ms) break;
+        if (wait->await(std::min(verdict_poll_ms, verdict_wait_ms - spent)) || !running()) break;
       }
       // From here a verdict for this request is dropped; none given yet
       // makes it NAK.

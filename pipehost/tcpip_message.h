@@ -7,6 +7,7 @@
 #include <string>
 
 #include "link/protocol.h"
+#include "platform/event.h"
 #include "platform/message.h"
 
 namespace qor::pipehost {
@@ -16,11 +17,15 @@ namespace qor::pipehost {
 // own, so a verdict can only ever land on the wait it belongs to: one that
 // comes after the thread stopped waiting (or after the thread and its
 // endpoint are gone) is dropped, and a slot is never reused for the next
-// request of the same connection.
+// request of the same connection. The thread sleeps on the slot's event, so
+// it wakes as the verdict is given, not at its next look.
 class AnswerWait {
  public:
   // 0 while the thread waits; the verdict byte once one is given.
   std::uint8_t value() const { return slot_.load(std::memory_order_acquire); }
+
+  // Waits up to `timeout_ms` for a verdict; true once there is one.
+  bool await(std::uint32_t timeout_ms) { return decided_.wait(timeout_ms) || value() != 0; }
 
   // Gives a verdict; false when the wait was already decided (an earlier
   // verdict, or the thread stopped waiting), which drops this one.
@@ -36,9 +41,12 @@ class AnswerWait {
  private:
   bool decide(std::uint8_t verdict) {
     std::uint8_t waiting = 0;
-    return slot_.compare_exchange_strong(waiting, verdict, std::memory_order_acq_rel);
+    if (!slot_.compare_exchange_strong(waiting, verdict, std::memory_order_acq_rel)) return false;
+    decided_.set();
+    return true;
   }
   std::atomic<std::uint8_t> slot_{0};
+  platform::Event decided_{true};  // manual reset: set once, with the slot
 };
 
 class CTcpipMessage {
