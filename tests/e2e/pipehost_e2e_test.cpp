@@ -174,7 +174,10 @@ TEST_F(PipeHostProcess, ALinkServerThatExitsMidRunEnds) {
   ASSERT_EQ(bare_results(), "1 0");
   auto reader = test::open_pipe(instance + "_ORDERS", 3000);
   ASSERT_NE(reader, nullptr) << "a host holds the data pipe while the link server exits";
-  EXPECT_EQ(test::exchange(instance, "\x16" "99|XX|now"), "<22><6>");
+  // The reply may be lost: the process ends right after its verdict, and
+  // on Windows that ends the thread that would write it.
+  std::string reply = test::exchange(instance, "\x16" "99|XX|now");
+  EXPECT_TRUE(reply == "<22><6>" || reply == "<nothing>") << reply;
   std::uint32_t code = 0;
   EXPECT_TRUE(stopped(&code)) << "the process did not end";
   EXPECT_EQ(code, 5u);
