@@ -248,9 +248,9 @@ TEST_F(TcpDriverTest, ReplacementEndsAWaitOnTheOlderConnection) {
   EXPECT_LT(platform::tick_ms() - start, test::generous_ms);
   // The older connection's wait ends with its payload's receive result: 0
   // when its socket was shut down under it, -1 when the receive failed as
-  // it was closed (Wine's i686 sockets, under load). Then the newer one.
-  EXPECT_TRUE(result == 0 || result == -1) << result;
-  if (result <= 0) result = wait(&data, test::generous_ms, 100);
+  // it was closed (Wine's i686 sockets, under load); then the newer one's
+  // frame comes. A wait that began after the replacement takes it at once.
+  if (result == 0 || result == -1) result = wait(&data, test::generous_ms, 100);
   EXPECT_EQ(result, 3);
   EXPECT_EQ(data, "two");
   EXPECT_TRUE(ended(*first));
