@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "link/blocks.h"
 #include "link/names.h"
+#include "link/protocol.h"
 #include "platform/export_binder.h"
 #include "platform/module.h"
 #include "platform/runtime_folder.h"
@@ -112,8 +114,9 @@ std::string not_answering(const Settings& s) {
 std::size_t request_limit(const Settings& s, bool wants_verdict) {
   const char* forced = std::getenv("QORLINK_TRANSPORT");
   bool pipe = s.machine != "." || (forced && std::string(forced) == "pipe");
-  if (pipe) return 10239;
-  return wants_verdict ? 1022 : 1023;
+  if (pipe) return qor::link::max_message_length;
+  // A request block's text and its NUL; a wanted verdict adds SYN in front.
+  return qor::link::request_text_size - 1 - (wants_verdict ? 1 : 0);
 }
 
 const char* meaning_of(int result) {

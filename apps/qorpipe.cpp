@@ -8,6 +8,7 @@
 #include "platform/named_pipe.h"
 #include "platform/window.h"
 #include "link/blocks.h"
+#include "link/protocol.h"
 
 using namespace qor::platform;
 
@@ -41,9 +42,9 @@ const char* verdict_name(unsigned char byte) {
 
 int request(const std::string& path, const std::string& text) {
   // SYN and the text must fit one pipe message of 10240 bytes.
-  if (text.size() > 10239) {
-    std::fprintf(stderr, "qorpipe: the request has %zu bytes; a pipe message carries at most 10239 after SYN\n",
-                 text.size());
+  if (text.size() > qor::link::max_message_length) {
+    std::fprintf(stderr, "qorpipe: the request has %zu bytes; a pipe message carries at most %zu after SYN\n",
+                 text.size(), qor::link::max_message_length);
     return 2;
   }
   auto client = PipeClient::open(path);

@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,12 +25,11 @@ namespace {
 // going to `out`, through the platform's command interpreter.
 platform::Process start_with_output(const std::string& program, const std::string& arguments,
                                     const std::string& folder, const std::string& out) {
-  std::string line = "'" + test::helper_program(program) + "' " + arguments + " > '" + out + "' 2>&1";
+  const std::string path = test::helper_program(program);
   if (test::on_win32)
-    return platform::start_process("cmd /c \"\"" + test::helper_program(program) + "\" " + arguments + " > \"" + out +
-                                       "\" 2>&1\"",
-                                   folder);
-  return platform::start_process("/bin/sh -c \"exec " + line + "\"", folder);
+    return platform::start_process("cmd /c \"\"" + path + "\" " + arguments + " > \"" + out + "\" 2>&1\"", folder);
+  // exec keeps the pid, so that a signal reaches the program itself.
+  return platform::start_process("/bin/sh -c \"exec '" + path + "' " + arguments + " > '" + out + "' 2>&1\"", folder);
 }
 
 // Ends a started program when a test leaves early, so that it cannot hold
@@ -44,17 +41,13 @@ struct EndsAtExit {
   }
 };
 
-std::string file_text(const std::string& path) {
-  std::ifstream file(path);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 // Waits until the instance's window shows; false after 10 s.
 bool window_shows(const std::string& instance) {
   std::uint32_t start = platform::tick_ms();
-  while (platform::find_window(instance) == platform::no_window)
+  while (platform::find_window(instance) == platform::no_window) {
     if (platform::tick_ms() - start > 10000) return false;
-    else platform::sleep_ms(10);
+    platform::sleep_ms(10);
+  }
   return true;
 }
 
@@ -160,7 +153,7 @@ TEST(NewcomerRoad, TheStandInSaysWhenItsInstanceHasNoConfiguration) {
   ASSERT_TRUE(server.started());
   EndsAtExit ends{server};
   ASSERT_TRUE(window_shows(instance));
-  std::string text = file_text(out);
+  std::string text = folder.read("out.txt");
   EXPECT_NE(text.find("qorlink: warning: no " + instance + ".ini in "), std::string::npos) << text;
   EXPECT_NE(text.find(folder.path().filename().string()), std::string::npos) << "names the folder: " << text;
   // Stopped as a host stops it: the program runs below a command
@@ -196,7 +189,6 @@ TEST(NewcomerRoad, SigintAndSigtermEndTheStandInCleanly) {
     test::TempFolder folder;
     std::string instance = test::unique_name("QS");
     std::string out = (folder.path() / "out.txt").string();
-    // exec keeps the pid the signal goes to.
     platform::Process server = start_with_output("qorlink", "--trace --instance " + instance, folder.path().string(), out);
     ASSERT_TRUE(server.started());
     EndsAtExit ends{server};
@@ -205,7 +197,7 @@ TEST(NewcomerRoad, SigintAndSigtermEndTheStandInCleanly) {
     std::uint32_t code = 99;
     ASSERT_TRUE(server.wait(10000, &code));
     EXPECT_EQ(code, 0u);
-    std::string text = file_text(out);
+    std::string text = folder.read("out.txt");
     EXPECT_NE(text.find("link server stopped (stop requested)"), std::string::npos) << text;
     // Nothing of the instance is left behind in the runtime folder.
     std::string left;
