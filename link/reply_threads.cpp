@@ -1,16 +1,15 @@
 #include "link/reply_threads.h"
 
-#include <algorithm>
-
 namespace qor::link {
 
 std::shared_ptr<CQORNetWinThread> ReplyThreads::acquire() {
   std::vector<std::shared_ptr<CQORNetWinThread>> ended;  // joined after the lock
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!free_.empty()) {
+    while (!free_.empty()) {
       std::shared_ptr<CQORNetWinThread> thread = std::move(free_.back());
       free_.pop_back();
+      if (thread->ended()) continue;  // asked to quit at unload
       thread->begin_request();
       return thread;
     }
@@ -39,7 +38,7 @@ std::shared_ptr<CQORNetWinThread> ReplyThreads::acquire() {
 void ReplyThreads::release(const std::shared_ptr<CQORNetWinThread>& thread) {
   thread->end_request();
   std::lock_guard<std::mutex> hold(lock_);
-  free_.push_back(thread);
+  if (!thread->ended()) free_.push_back(thread);
 }
 
 void ReplyThreads::settled(platform::ThreadId id, std::optional<std::string> late, bool ended) {
@@ -59,11 +58,6 @@ std::optional<std::string> ReplyThreads::take_late_message() {
   std::string text = std::move(late_.front());
   late_.pop_front();
   return text;
-}
-
-std::size_t ReplyThreads::late_message_count() {
-  std::lock_guard<std::mutex> hold(lock_);
-  return late_.size();
 }
 
 void ReplyThreads::stop_starting() {
@@ -94,12 +88,6 @@ void ReplyThreads::end_all(bool may_join) {
   }
   for (const auto& thread : threads) thread->quit();
   for (const auto& thread : threads) thread->finish(may_join);
-}
-
-std::size_t ReplyThreads::thread_count() {
-  std::lock_guard<std::mutex> hold(lock_);
-  return static_cast<std::size_t>(std::count_if(threads_.begin(), threads_.end(),
-                                                [](const auto& thread) { return !thread->ended(); }));
 }
 
 ReplyThreads& reply_threads() {

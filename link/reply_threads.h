@@ -28,7 +28,6 @@ class ReplyThreads {
 
   // The oldest message that came after its Receive gave up, taken out.
   std::optional<std::string> take_late_message();
-  std::size_t late_message_count();
 
   // The library unloads: from now on no thread starts. Under the loader
   // lock a thread could not start, and the request would wait for ever.
@@ -40,9 +39,6 @@ class ReplyThreads {
   // Ends every reply thread (see CQORNetWinThread::finish). Late messages
   // not yet taken go with the library.
   void end_all(bool may_join);
-
-  // Threads running now, free or not (for tests).
-  std::size_t thread_count();
 
  private:
   void settled(platform::ThreadId id, std::optional<std::string> late, bool ended);

@@ -127,13 +127,16 @@ TEST(PipeTransportReceive, TakesAMessageAndConfirmsIt) {
   auto connection = pipe_connection("unused");
   EXPECT_EQ(connection->Receive(name, 2000), "5|ORD|HELLO");
   EXPECT_EQ(connection->connected(), 1);
+  // Under load the client may poll more than once before the message is
+  // written; the receipt comes once, after the polls.
   ASSERT_TRUE([&] {
     for (int i = 0; i < 100; ++i, platform::sleep_ms(10))
-      if (server.received().size() >= 2) return true;
+      if (server.received().size() >= 2 && server.received().back() == ACK) return true;
     return false;
   }());
-  EXPECT_EQ(server.received()[0], ENQ);
-  EXPECT_EQ(server.received()[1], ACK) << "the receipt follows the message";
+  std::vector<std::string> received = server.received();
+  EXPECT_EQ(received.front(), ENQ);
+  EXPECT_EQ(std::count(received.begin(), received.end(), ACK), 1) << "the receipt follows the message";
 }
 
 TEST(PipeTransportReceive, WaitsTheDefaultForANegativeWait) {
