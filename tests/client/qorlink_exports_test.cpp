@@ -291,8 +291,11 @@ TEST_P(QorLinkUnload, WithPipesOnTwoInstancesEndsAtOnceAndClosesThem) {
   ASSERT_TRUE(second.up());
   for (const char* mode : {"unload", "exit"}) {
     std::string output;
+    // QorLink's process-wide state is left, not freed, at unload (a reply
+    // thread let go may still touch it): no leak to report in a sanitized
+    // build.
     int code = test::run_captured("qorlink_unload", std::string(mode) + " " + first.instance() + " " + second.instance(),
-                                  &output);
+                                  &output, "", {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
     std::uint32_t end = platform::tick_ms();
     ASSERT_EQ(code, 0) << mode << ": " << output;
     std::size_t leaving = output.find("leaving at ");
