@@ -5,7 +5,6 @@
 
 #include "link/connection_texts.h"
 #include "link/cqornet_win_pipe.h"
-#include "link/cqornet_win_thread.h"
 #include "link/names.h"
 #include "platform/version.h"
 
@@ -107,7 +106,6 @@ void ClientState::close_all_pipes() {
 }
 
 void ClientState::close_all_pipes_at_exit() {
-  link::join_reply_threads = false;
   send_close_requests();
   std::lock_guard<std::mutex> hold(lock_);
   new Connection(std::move(connection_));  // left to the system with the process

@@ -53,8 +53,7 @@ class ClientState {
   // connection object.
   void close_all_pipes();
   // The same at process exit, when the other threads are gone: the close
-  // requests go out, but no object is destroyed (that would wait for threads
-  // that no longer run).
+  // requests go out, and the last object is left to the system.
   void close_all_pipes_at_exit();
 
   // Set by a successful QORLink_OpenPipe, cleared by the first read that

@@ -17,20 +17,28 @@ namespace {
 // real one always builds a fresh connection object.
 constexpr const char* dummy_instance = "VeryDummy";
 
+// One read. `taken` says whether a message was taken from the server (a
+// message may have empty data, and must then not be read a second time).
 std::int32_t read_once(const char* machine, const char* instance, std::int32_t* terminal, std::int32_t wait_ms,
-                       char* pipe_name_and_type, char* buffer, std::int32_t buffer_size) {
+                       char* pipe_name_and_type, char* buffer, std::int32_t buffer_size, bool& taken) {
+  taken = false;
   Connection connection;
   std::string qualified = client_state().select(machine, instance, pipe_name_and_type, &connection);
   if (!connection) return QorLink_UNDEFINED;
-  std::string text = connection->Receive(qualified, wait_ms);
-  if (connection->connected() == 0) return QorLink_NOT_STARTED;
-  if (text.empty()) return QorLink_TIMEOUT;
+  link::ReceiveResult received = connection->ReceiveMessage(qualified, wait_ms);
+  if (received.message) {
+    taken = true;
+  } else {
+    return received.reached ? QorLink_TIMEOUT : QorLink_NOT_STARTED;
+  }
+  const std::string& text = received.text;
 
   std::size_t size = static_cast<std::size_t>(buffer_size);
   if (qualified == link::monitor_pipe_name()) {  // monitor texts are passed on whole
     std::size_t n = std::min(text.size(), size);
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
+    if (text.empty() && size > 0) return 1;  // an empty message, as below
     return static_cast<std::int32_t>(n);
   }
   SplitMessage message = split_message(text);
@@ -43,6 +51,9 @@ std::int32_t read_once(const char* machine, const char* instance, std::int32_t* 
   std::size_t n = std::min(message.data.size(), size);
   std::memcpy(buffer, message.data.data(), n);
   buffer[n] = '\0';
+  // A message whose data is empty is still a message: it counts as one
+  // (an empty text in the buffer), never as 0, "not reachable".
+  if (message.data.empty() && size > 0) return 1;
   return static_cast<std::int32_t>(n);
 }
 
@@ -106,9 +117,12 @@ std::int32_t WaitData(const char* machine, const char* instance, std::int32_t* t
                       char* pipe_name_and_type, char* buffer, std::int32_t buffer_size) {
   if (wait_ms < 0 || buffer_size < 0 || !pipe_name_and_type || !buffer || !terminal || !machine || !instance)
     return QorLink_BAD_PARAMETER;
-  std::int32_t r = read_once(machine, instance, terminal, wait_ms, pipe_name_and_type, buffer, buffer_size);
-  if (r < 1 && client_state().reopened.exchange(false))
-    r = read_once(machine, instance, terminal, wait_ms, pipe_name_and_type, buffer, buffer_size);
+  bool taken = false;
+  std::int32_t r = read_once(machine, instance, terminal, wait_ms, pipe_name_and_type, buffer, buffer_size, taken);
+  // Only a read that took nothing is tried again: one that took a message
+  // has overwritten the pipe name with the message's type.
+  if (r < 1 && !taken && client_state().reopened.exchange(false))
+    r = read_once(machine, instance, terminal, wait_ms, pipe_name_and_type, buffer, buffer_size, taken);
   return r;
 }
 
@@ -120,13 +134,13 @@ std::int32_t SendData(const char* machine, const char* instance, std::int32_t te
   std::string qualified = client_state().select(machine, instance, type, &connection);
   if (!connection) return QorLink_NOT_STARTED;
   std::string message = std::to_string(terminal) + "|" + qualified + "|" + data;
-  int r = connection->Send(message, wait_ms);
-  if (connection->connected() == 0) {
+  link::SendResult sent = connection->SendRequest(message, wait_ms);
+  if (!sent.reached) {
     if (std::strcmp(type, link::monitor_pipe_name()) != 0) return QorLink_NOT_STARTED;
-    r = connection->Send(message, wait_ms);
-    if (connection->connected() == 0) return QorLink_NOT_STARTED;
+    sent = connection->SendRequest(message, wait_ms);
+    if (!sent.reached) return QorLink_NOT_STARTED;
   }
-  return r != 0 ? static_cast<std::int32_t>(std::strlen(data)) : QorLink_UNDEFINED;
+  return sent.result != 0 ? static_cast<std::int32_t>(std::strlen(data)) : QorLink_UNDEFINED;
 }
 
 }  // namespace qor::client

@@ -4,7 +4,8 @@
 
 #include "client/client_state.h"
 #include "client/host_api.h"
-#include "link/cqornet_win_thread.h"
+#include "link/cqornet_pipe.h"
+#include "link/reply_threads.h"
 #include "platform/module_lifetime.h"
 #include "qor/qorlink.h"
 
@@ -19,17 +20,23 @@ bool on_load() {
 }
 
 void on_unload(UnloadReason reason) {
+  // From here on nothing starts a thread (under the loader lock it could not
+  // start, and the caller would wait for ever), and replaced connection
+  // objects go without their second's pause.
+  qor::link::library_unloading = true;
   if (qor::platform::unload_after_threads_ended(reason)) {
-    // The other threads are gone, the reply thread with them: the pipes'
-    // close requests still go out, the objects are left to the system.
+    // The other threads are gone, the reply threads with them: the pipes'
+    // close requests still go out, without waiting for answers.
+    qor::link::reply_threads().mark_threads_gone();
     client_state().close_all_pipes_at_exit();
     return;
   }
-  // A reply thread that cannot finish ending under the loader lock is let
-  // go, not joined.
-  if (!qor::platform::unload_may_join_threads(reason)) qor::link::join_reply_threads = false;
+  qor::link::reply_threads().stop_starting();
   client_state().close_all_pipes();
   client_state().drop_connection();
+  // A reply thread that cannot finish ending under the loader lock is let
+  // go once its loop has ended, not joined.
+  qor::link::reply_threads().end_all(qor::platform::unload_may_join_threads(reason));
 }
 
 template <typename Call>

@@ -34,6 +34,8 @@ std::size_t next_read_size(const platform::PipeWaiting& waiting) {
 
 }  // namespace
 
+std::atomic<bool> library_unloading{false};
+
 CQORNetPipe::CQORNetPipe() = default;
 
 CQORNetPipe::CQORNetPipe(const std::string& machine) {
@@ -46,7 +48,7 @@ CQORNetPipe::~CQORNetPipe() {
     std::lock_guard<std::mutex> hold(lock_);
     data_pipes_.clear();
   }
-  platform::sleep_ms(1000);
+  if (!library_unloading) platform::sleep_ms(1000);
 }
 
 int CQORNetPipe::OpenPipe(const std::string& name) { return Send("OpenPipe|" + name, request_wait_ms); }
@@ -59,33 +61,40 @@ int CQORNetPipe::CheckTerminal(int terminal) {
   return Send("CheckTerminal|" + std::to_string(terminal), check_terminal_wait_ms) == 1 ? 1 : not_in_database;
 }
 
-void CQORNetPipe::close_answer_pipe() {
-  connected_ = 0;
-  answer_pipe_.reset();
+int CQORNetPipe::Send(const std::string& text, int wait_ms) { return SendRequest(text, wait_ms).result; }
+
+SendResult CQORNetPipe::SendRequest(const std::string& text, int wait_ms) {
+  SendResult outcome;
+  {
+    std::lock_guard<std::mutex> one_request(answer_lock_);
+    outcome.result = exchange_request(text, wait_ms, outcome.reached);
+  }
+  connected_ = outcome.reached ? 1 : 0;
+  return outcome;
 }
 
-int CQORNetPipe::Send(const std::string& text, int wait_ms) {
-  std::lock_guard<std::mutex> one_request(answer_lock_);
+// One request and its reply on the answer pipe, with answer_lock_ held.
+// `reached` tells whether the pipe was there for it.
+int CQORNetPipe::exchange_request(const std::string& text, int wait_ms, bool& reached) {
+  reached = false;
   if (!answer_pipe_) {
-    connected_ = 0;
     answer_pipe_ = platform::PipeClient::open(pipe_path(machine_, selected_answer_pipe()));
     if (!answer_pipe_) return 0;
-    connected_ = 1;
     platform::sleep_ms(poll_ms);
   }
+  reached = true;
   if (text.empty()) return 0;
   if (wait_ms < 0) wait_ms = 0;
   std::string message = wait_ms > 0 ? std::string(1, SYN) + text : text;
   if (message.size() > max_message_length) return 0;  // no reader could take it whole
 
-  if (!answer_pipe_->peek()) {
-    close_answer_pipe();
+  auto fail = [&]() {
+    reached = false;
+    answer_pipe_.reset();
     return 0;
-  }
-  if (!answer_pipe_->write_message(message.data(), message.size())) {
-    close_answer_pipe();
-    return 0;
-  }
+  };
+  if (!answer_pipe_->peek()) return fail();
+  if (!answer_pipe_->write_message(message.data(), message.size())) return fail();
 
   std::size_t size = message_buffer_size;
   if (wait_ms > 0) {
@@ -95,10 +104,7 @@ int CQORNetPipe::Send(const std::string& text, int wait_ms) {
     do {
       platform::sleep_ms(poll_ms);
       waiting = answer_pipe_->peek();
-      if (!waiting) {
-        close_answer_pipe();
-        return 0;
-      }
+      if (!waiting) return fail();
     } while (waiting->total == 0 && !passed(start, wait));
     if (waiting->total == 0) {
       // The verdict may still come. Left in the pipe it would be read as the
@@ -111,10 +117,7 @@ int CQORNetPipe::Send(const std::string& text, int wait_ms) {
   }
   char reply[message_buffer_size];
   std::optional<std::size_t> got = answer_pipe_->read(reply, size);
-  if (!got || *got == 0) {
-    close_answer_pipe();
-    return 0;
-  }
+  if (!got || *got == 0) return fail();
   if (reply[0] == ACK) return 1;
   return *got >= 2 && reply[0] == SYN && reply[1] == ACK ? 1 : 0;
 }
@@ -163,46 +166,63 @@ void CQORNetPipe::release(DataPipe& pipe) {
 // Takes a failed pipe off the list while its reader still holds it, so no
 // waiting reader can start on it; the handle closes with the last holder.
 void CQORNetPipe::close_data_pipe(const std::shared_ptr<DataPipe>& pipe) {
-  connected_ = 0;
   std::lock_guard<std::mutex> hold(lock_);
   pipe->closed = true;
   pipe->busy = 0;
   data_pipes_.erase(std::remove(data_pipes_.begin(), data_pipes_.end(), pipe), data_pipes_.end());
 }
 
-std::string CQORNetPipe::Receive(const std::string& name, int wait_ms) {
+std::string CQORNetPipe::Receive(const std::string& name, int wait_ms) { return ReceiveMessage(name, wait_ms).text; }
+
+ReceiveResult CQORNetPipe::ReceiveMessage(const std::string& name, int wait_ms) {
+  ReceiveResult outcome = receive(name, wait_ms);
+  connected_ = outcome.reached ? 1 : 0;
+  return outcome;
+}
+
+ReceiveResult CQORNetPipe::receive(const std::string& name, int wait_ms) {
+  ReceiveResult outcome;
   std::shared_ptr<DataPipe> pipe = find_data_pipe(name);
   if (!pipe) {
-    pipe = open_data_pipe(name);
-    if (!pipe) {
-      connected_ = 0;
-      return {};
-    }
-    connected_ = 1;
+    std::lock_guard<std::mutex> one_open(open_lock_);
+    pipe = find_data_pipe(name);  // another first reader may have opened it meanwhile
+    if (!pipe) pipe = open_data_pipe(name);
+    if (!pipe) return outcome;
   }
+  outcome.reached = true;
   if (wait_ms < 0) wait_ms = default_receive_wait_ms;
   // A wait of 0 has no limit: the poll goes on until a message comes.
   bool no_limit = wait_ms == 0;
   std::uint32_t start = platform::tick_ms();
   std::uint32_t wait = static_cast<std::uint32_t>(wait_ms);
 
-  if (!claim(*pipe, start, wait)) return {};
-  connected_ = 0;
-  std::optional<std::string> text = poll_and_take(pipe, start, wait, no_limit);
-  if (!text) return {};  // failed: the pipe is closed, its claim gone with it
+  if (!claim(*pipe, start, wait)) return outcome;
+  std::optional<std::optional<std::string>> taken = poll_and_take(pipe, start, wait, no_limit);
+  if (!taken) {
+    outcome.reached = false;  // failed: the pipe is closed, its claim gone with it
+    return outcome;
+  }
   release(*pipe);
-  return *text;
+  if (*taken) {
+    outcome.message = true;
+    outcome.text = std::move(**taken);
+  }
+  return outcome;
 }
 
 // With the pipe claimed: polls with ENQ until a message waits or the wait
-// has passed, reads it and confirms it with ACK: the text, "" when none
-// came. On a pipe failure the pipe is closed and nothing returned.
-std::optional<std::string> CQORNetPipe::poll_and_take(const std::shared_ptr<DataPipe>& pipe, std::uint32_t start,
-                                                      std::uint32_t wait_ms, bool no_limit) {
-  auto fail = [&]() -> std::optional<std::string> {
+// has passed, reads it and confirms it with ACK: the message's text, or no
+// message when none came. On a pipe failure the pipe is closed and nothing
+// returned.
+std::optional<std::optional<std::string>> CQORNetPipe::poll_and_take(const std::shared_ptr<DataPipe>& pipe,
+                                                                     std::uint32_t start, std::uint32_t wait_ms,
+                                                                     bool no_limit) {
+  using Taken = std::optional<std::optional<std::string>>;
+  auto fail = [&]() -> Taken {
     close_data_pipe(pipe);
     return std::nullopt;
   };
+  const Taken nothing = std::optional<std::string>();
   platform::PipeClient& client = *pipe->client;
   const char enq = ENQ;
 
@@ -210,12 +230,11 @@ std::optional<std::string> CQORNetPipe::poll_and_take(const std::shared_ptr<Data
   if (!waiting) return fail();
   if (waiting->total == 0) {
     if (!client.write_message(&enq, 1)) return fail();
-    connected_ = 1;
     for (;;) {
       if (!no_limit && passed(start, wait_ms)) {
         waiting = client.peek();
         if (!waiting) return fail();
-        if (waiting->total == 0) return std::string();
+        if (waiting->total == 0) return nothing;
         break;
       }
       platform::sleep_ms(poll_ms);
@@ -225,13 +244,12 @@ std::optional<std::string> CQORNetPipe::poll_and_take(const std::shared_ptr<Data
       if (!client.write_message(&enq, 1)) return fail();
     }
   }
-  connected_ = 1;
   char buffer[message_buffer_size];
   std::optional<std::size_t> got = client.read(buffer, next_read_size(*waiting));
   if (!got) return fail();
   const char ack = ACK;
   client.write_message(&ack, 1);  // the receipt; its outcome does not matter
-  return std::string(buffer, strnlen(buffer, *got));  // a text: it ends at a NUL
+  return std::optional<std::string>(std::string(buffer, strnlen(buffer, *got)));  // a text: it ends at a NUL
 }
 
 }  // namespace qor::link

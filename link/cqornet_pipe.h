@@ -29,6 +29,24 @@ constexpr int check_terminal_wait_ms = 12000;
 // The result of CheckTerminal when the server does not acknowledge.
 constexpr int not_in_database = QorLink_NOT_IN_DATABASE;
 
+// Set while the library unloads: a connection object destroyed then goes
+// without the second's pause of a replacement, and nothing starts a thread.
+extern std::atomic<bool> library_unloading;
+
+// What one Send came to, for its caller alone: connected() tells of the
+// last operation of any thread, which another thread may have changed.
+struct SendResult {
+  int result = 0;        // 1 a positive answer, else 0
+  bool reached = false;  // the server was reached
+};
+
+// What one Receive came to, for its caller alone.
+struct ReceiveResult {
+  std::string text;
+  bool message = false;  // a message was taken (its text may be empty)
+  bool reached = false;  // the server or the pipe was reached
+};
+
 class CQORNetPipe {
  public:
   CQORNetPipe();
@@ -60,6 +78,12 @@ class CQORNetPipe {
   // limit).
   virtual std::string Receive(const std::string& qualified_name, int wait_ms);
 
+  // Send and Receive with their own outcome; QorLink uses these, so that two
+  // threads never decide from each other's state. Each also sets
+  // connected().
+  virtual SendResult SendRequest(const std::string& text, int wait_ms);
+  virtual ReceiveResult ReceiveMessage(const std::string& qualified_name, int wait_ms);
+
   // 1 when the last operation reached the server, 0 when it did not.
   int connected() const { return connected_.load(); }
 
@@ -74,14 +98,15 @@ class CQORNetPipe {
  private:
   struct DataPipe;
 
-  void close_answer_pipe();
+  int exchange_request(const std::string& text, int wait_ms, bool& reached);
+  ReceiveResult receive(const std::string& name, int wait_ms);
   std::shared_ptr<DataPipe> find_data_pipe(const std::string& name);
   std::shared_ptr<DataPipe> open_data_pipe(const std::string& name);
   bool claim(DataPipe& pipe, std::uint32_t start, std::uint32_t wait_ms);
   void release(DataPipe& pipe);
   void close_data_pipe(const std::shared_ptr<DataPipe>& pipe);
-  std::optional<std::string> poll_and_take(const std::shared_ptr<DataPipe>& pipe, std::uint32_t start, std::uint32_t wait_ms,
-                            bool no_limit);
+  std::optional<std::optional<std::string>> poll_and_take(const std::shared_ptr<DataPipe>& pipe, std::uint32_t start,
+                                                          std::uint32_t wait_ms, bool no_limit);
 
   std::string machine_ = ".";
   std::string instance_;
@@ -91,6 +116,9 @@ class CQORNetPipe {
   std::mutex answer_lock_;
   std::unique_ptr<platform::PipeClient> answer_pipe_;
 
+  // Opening a data pipe: one thread at a time, so that two first readers of
+  // one pipe open it once.
+  std::mutex open_lock_;
   // The open data pipes, each with its count of readers in progress.
   std::mutex lock_;
   std::vector<std::shared_ptr<DataPipe>> data_pipes_;

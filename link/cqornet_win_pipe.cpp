@@ -3,7 +3,9 @@
 #include "link/blocks.h"
 #include "link/connection_texts.h"
 #include "link/protocol.h"
+#include "link/reply_threads.h"
 #include "platform/clock.h"
+#include "platform/thread_queue.h"
 #include "platform/window.h"
 
 namespace qor::link {
@@ -11,19 +13,7 @@ namespace {
 
 constexpr std::uint32_t poll_ms = 10;
 
-// A whole message waiting in the reply record, taken out of it. The text is
-// whole once its ACK has been handled; a NAK handled after that ACK (the
-// answer to a read request sent before the message was seen) may already
-// have replaced the state, but not the text. An ACK without text is a
-// request's verdict nobody cleared, not a message.
-std::optional<std::string> take_whole_message(CQORNetWinThread& reply) {
-  int state = reply.reply_state();
-  if (state != reply_ack && state != reply_nak) return std::nullopt;
-  std::string text = reply.received_text();
-  if (text.empty()) return std::nullopt;
-  reply.clear();
-  return text;
-}
+bool passed(std::uint32_t start, std::uint32_t wait_ms) { return platform::tick_ms() - start >= wait_ms; }
 
 const char* verdict_reply_text(int state) {
   switch (state) {
@@ -33,7 +23,7 @@ const char* verdict_reply_text(int state) {
     case reply_reject: return "REJECT";
     case reply_timeout: return "TIMEOUT";
   }
-  return nullptr;
+  return "";
 }
 
 }  // namespace
@@ -48,75 +38,67 @@ platform::WindowHandle root_window(platform::WindowHandle window) {
   return window;
 }
 
+// The reply threads are the process's, not the object's: nothing of theirs
+// ends with it.
 CQORNetWinPipe::~CQORNetWinPipe() {
-  reply_thread_.reset();
-  platform::sleep_ms(poll_ms);
-}
-
-CQORNetWinThread* CQORNetWinPipe::reply_thread() {
-  std::lock_guard<std::mutex> hold(start_lock_);
-  return reply_thread_.get();
+  if (!library_unloading) platform::sleep_ms(poll_ms);
 }
 
 int CQORNetWinPipe::request(const std::string& name, const char* word, int wait_ms) {
-  Transact(name, word, wait_ms, false);
-  CQORNetWinThread* reply = reply_thread();
-  return reply && reply->reply_state() == reply_ack ? 1 : 0;
+  return Transact(name, word, wait_ms, false) == "ACK" ? 1 : 0;
 }
 
 int CQORNetWinPipe::OpenPipe(const std::string& name) { return request(name, "OpenPipe", 1000); }
 int CQORNetWinPipe::ClosePipe(const std::string& name) { return request(name, "ClosePipe", 400); }
 int CQORNetWinPipe::CreatePipe(const std::string& name) { return request(name, "CreatePipe", 1000); }
 int CQORNetWinPipe::DestroyPipe(const std::string& name) { return request(name, "DestroyPipe", 400); }
-
-int CQORNetWinPipe::CheckRivo63(const std::string& name) {
-  std::string answer = Transact(name, "CheckRivo63", 1000, false);
-  CQORNetWinThread* reply = reply_thread();
-  return answer == "ACK" || (reply && reply->reply_state() == reply_ack) ? 1 : 0;
-}
+int CQORNetWinPipe::CheckRivo63(const std::string& name) { return request(name, "CheckRivo63", 1000); }
 
 int CQORNetWinPipe::CheckTerminal(int terminal) {
   return request(std::to_string(terminal), "CheckTerminal", check_terminal_wait_ms) == 1 ? 1 : not_in_database;
 }
 
-int CQORNetWinPipe::Send(const std::string& text, int wait_ms) {
-  if (CQORNetWinThread* reply = reply_thread()) reply->clear();
-  int result = Transact("", text, wait_ms, false) == "ACK" ? 1 : 0;
-  if (CQORNetWinThread* reply = reply_thread()) reply->clear();
-  return result;
+int CQORNetWinPipe::Send(const std::string& text, int wait_ms) { return SendRequest(text, wait_ms).result; }
+
+SendResult CQORNetWinPipe::SendRequest(const std::string& text, int wait_ms) {
+  Exchange answer = exchange("", text, wait_ms, false);
+  connected_ = answer.reached ? 1 : 0;
+  SendResult outcome;
+  outcome.result = answer.text == "ACK" ? 1 : 0;
+  outcome.reached = answer.reached;
+  return outcome;
 }
 
-std::string CQORNetWinPipe::Receive(const std::string& name, int wait_ms) {
-  if (CQORNetWinThread* reply = reply_thread()) {
+std::string CQORNetWinPipe::Receive(const std::string& name, int wait_ms) { return ReceiveMessage(name, wait_ms).text; }
+
+ReceiveResult CQORNetWinPipe::ReceiveMessage(const std::string& name, int wait_ms) {
+  ReceiveResult outcome;
+  if (std::optional<std::string> late = reply_threads().take_late_message()) {
     // A message that came after an earlier Receive gave up.
-    if (std::optional<std::string> late = take_whole_message(*reply)) return *late;
-    if (reply->reply_state() == reply_nak) reply->clear();
+    outcome.text = std::move(*late);
+    outcome.message = true;
+    outcome.reached = true;
+  } else {
+    Exchange answer = exchange(name, "", wait_ms, true);
+    outcome.text = std::move(answer.text);
+    outcome.message = answer.message;
+    outcome.reached = answer.reached;
   }
-  return Transact(name, "", wait_ms, true);
+  connected_ = outcome.reached ? 1 : 0;
+  return outcome;
 }
 
 std::string CQORNetWinPipe::Transact(const std::string& name, const std::string& text, int wait_ms, bool read_data) {
-  CQORNetWinThread* started = nullptr;
-  {
-    std::lock_guard<std::mutex> once(start_lock_);
-    if (!reply_thread_) {
-      connected_ = 0;
-      reply_thread_ = CQORNetWinThread::start();
-      if (reply_thread_) platform::sleep_ms(poll_ms);
-    }
-    started = reply_thread_.get();
-  }
-  if (!started) return {};
-  CQORNetWinThread& reply = *started;
-  // A message that came in but was not yet taken keeps its state.
-  if (reply.received_text_empty()) reply.set_reply_state(reply_none);
+  Exchange answer = exchange(name, text, wait_ms, read_data);
+  connected_ = answer.reached ? 1 : 0;
+  return answer.text;
+}
 
-  connected_ = 1;
+CQORNetWinPipe::Exchange CQORNetWinPipe::exchange(const std::string& name, const std::string& text, int wait_ms,
+                                                  bool read_data) {
+  Exchange outcome;
   platform::WindowHandle window = platform::find_window(selected_window_title());
-  if (window == platform::no_window) {
-    connected_ = 0;
-    return {};
-  }
+  if (window == platform::no_window) return outcome;
   window = root_window(window);
 
   RequestBlock block;
@@ -127,44 +109,76 @@ std::string CQORNetWinPipe::Transact(const std::string& name, const std::string&
     block.text = wait_ms > 0 ? std::string(1, SYN) + text : text;
   }
   RequestBytes bytes;
-  if (!encode_request_block(block, bytes)) return {};  // too long for a block
-
-  if (wait_ms < 0) wait_ms = default_transact_wait_ms;
-  std::uint32_t start = platform::tick_ms();
-  std::uint32_t wait = static_cast<std::uint32_t>(wait_ms);
-  auto hand_over = [&]() {
-    platform::send_data(window, platform::msg_copydata, reply.id(), 0, bytes.data(),
-                        static_cast<std::uint32_t>(bytes.size()));
+  if (!encode_request_block(block, bytes)) {  // too long for a block: never sent
+    outcome.reached = true;
+    return outcome;
+  }
+  auto hand_over = [&](platform::ThreadId reply_to) {
+    return platform::send_data(window, platform::msg_copydata, reply_to, 0, bytes.data(),
+                               static_cast<std::uint32_t>(bytes.size()))
+        .has_value();
   };
-  hand_over();
 
-  while (platform::tick_ms() - start < wait && reply.reply_state() != reply_ack) {
-    platform::sleep_ms(poll_ms);
-    int state = reply.reply_state();
-    if (read_data) {
-      if (state == reply_nak) {
-        if (std::optional<std::string> message = take_whole_message(reply)) return *message;
-        reply.clear();  // nothing pending yet: ask again
-        hand_over();
-      }
-    } else if (const char* verdict = verdict_reply_text(state)) {
-      return verdict;
+  ReplyThreads& threads = reply_threads();
+  std::shared_ptr<CQORNetWinThread> reply = threads.acquire();
+  if (!reply) {
+    // At process exit no thread of ours runs any more: the request still
+    // goes out (closing the pipes at exit), its answer is not awaited.
+    if (threads.threads_gone()) outcome.reached = hand_over(platform::current_thread_id());
+    return outcome;
+  }
+
+  // A read asks again after each NAK (nothing pending) until its wait has
+  // passed; every hand-over's answer is awaited before the next goes out, so
+  // two messages can never run into one record. A request answered during
+  // the hand-over (a read, or one without a verdict wait) gets a grace past
+  // its wait for that answer.
+  bool answered_in_hand_over = read_data || wait_ms == 0;
+  if (wait_ms < 0) wait_ms = default_transact_wait_ms;
+  std::uint32_t wait = static_cast<std::uint32_t>(wait_ms);
+  std::uint32_t last_wait = answered_in_hand_over ? wait + answer_grace_ms : wait;
+  std::uint32_t start = platform::tick_ms();
+  for (;;) {
+    if (!hand_over(reply->id())) {
+      // The window went away (or its thread ended): not reachable, at once.
+      threads.release(reply);
+      outcome.reached = false;
+      return outcome;
     }
+    outcome.reached = true;
+    int state = reply->reply_state();
+    while (state == reply_none && !passed(start, last_wait)) {
+      platform::sleep_ms(poll_ms);
+      state = reply->reply_state();
+    }
+    if (state == reply_none) {
+      if (reply->give_up(read_data)) {
+        // Owed: the thread settles the answer when it comes.
+        if (!read_data) outcome.text = "TIMEOUT";
+        return outcome;
+      }
+      state = reply->reply_state();  // it came just now
+    }
+    if (!read_data) {
+      outcome.text = verdict_reply_text(state);
+      threads.release(reply);
+      return outcome;
+    }
+    if (state == reply_ack) {
+      outcome.text = reply->received_text();
+      outcome.message = true;
+      threads.release(reply);
+      return outcome;
+    }
+    // Nothing pending (or a verdict a read does not get): ask again while
+    // the wait lasts.
+    if (passed(start, wait)) {
+      threads.release(reply);
+      return outcome;
+    }
+    platform::sleep_ms(poll_ms);
+    reply->begin_request();
   }
-
-  int state = reply.reply_state();
-  if (state == reply_none) return read_data ? std::string() : std::string("TIMEOUT");
-  if (state == reply_ack) {
-    if (!read_data) return "ACK";
-    std::string received = reply.received_text();
-    reply.clear();
-    return received;
-  }
-  if (state == reply_nak && !read_data) return "NACK";
-  if (read_data) {
-    if (std::optional<std::string> message = take_whole_message(reply)) return *message;
-  }
-  return {};
 }
 
 }  // namespace qor::link

@@ -8,18 +8,19 @@
 
 namespace qor::link {
 
-std::atomic<bool> join_reply_threads{true};
-
-std::unique_ptr<CQORNetWinThread> CQORNetWinThread::start() {
-  std::unique_ptr<CQORNetWinThread> thread(new CQORNetWinThread);
+std::shared_ptr<CQORNetWinThread> CQORNetWinThread::start(Settled settled) {
+  std::shared_ptr<CQORNetWinThread> thread(new CQORNetWinThread);
   auto ready = std::make_shared<platform::Event>(true);
   auto queued = std::make_shared<std::atomic<bool>>(false);
-  auto id = std::make_shared<std::atomic<platform::ThreadId>>(0);
   std::shared_ptr<Record> record = thread->record_;
+  record->settled = std::move(settled);
   try {
-    thread->thread_ = std::thread([record, ready, queued, id]() {
+    thread->thread_ = std::thread([record, ready, queued]() {
       bool ok = platform::create_thread_queue();
-      id->store(platform::current_thread_id());
+      {
+        std::lock_guard<std::mutex> hold(record->lock);
+        record->id = platform::current_thread_id();
+      }
       queued->store(ok);
       ready->set();
       if (ok) run(*record);
@@ -29,7 +30,10 @@ std::unique_ptr<CQORNetWinThread> CQORNetWinThread::start() {
     return nullptr;
   }
   ready->wait(platform::wait_forever);
-  thread->id_ = id->load();
+  {
+    std::lock_guard<std::mutex> hold(record->lock);
+    thread->id_ = record->id;
+  }
   if (!queued->load()) {
     thread->thread_.join();
     return nullptr;
@@ -38,51 +42,126 @@ std::unique_ptr<CQORNetWinThread> CQORNetWinThread::start() {
 }
 
 CQORNetWinThread::~CQORNetWinThread() {
+  if (thread_.joinable()) {
+    quit();
+    thread_.join();
+  }
+}
+
+void CQORNetWinThread::quit() {
+  if (!ended()) platform::post_thread_message(id_, platform::msg_quit, 0, 0);
+}
+
+void CQORNetWinThread::finish(bool may_join) {
   if (!thread_.joinable()) return;
-  platform::post_thread_message(id_, platform::msg_quit, 0, 0);
-  if (join_reply_threads) {
+  if (may_join) {
     thread_.join();
     return;
   }
   // The loop ends as soon as it takes the quit message.
-  for (int i = 0; i < 100 && !record_->ended; ++i) platform::sleep_ms(10);
+  for (int i = 0; i < 100 && !ended(); ++i) platform::sleep_ms(10);
   thread_.detach();
 }
 
 void CQORNetWinThread::run(Record& record) {
   platform::Message message;
-  while (platform::get_message(message))
+  for (;;) {
+    if (!platform::wait_message(record.sleep_limit())) {
+      if (record.owed_too_long()) break;
+      continue;
+    }
+    while (platform::peek_message(message, true)) {
+      if (message.id == platform::msg_quit) return;
+      if (message.window == platform::no_window) record.handle(message.id, message.wparam, message.lparam);
+    }
+  }
+  // Owed too long: what came meanwhile is settled once more, then the thread
+  // ends and later posts to it fail.
+  while (platform::peek_message(message, true))
     if (message.window == platform::no_window) record.handle(message.id, message.wparam, message.lparam);
+  std::optional<std::string> late;
+  {
+    std::lock_guard<std::mutex> hold(record.lock);
+    late = std::move(record.late_at_end);
+  }
+  if (record.settled) record.settled(record.id, std::move(late), true);
+}
+
+std::uint32_t CQORNetWinThread::Record::sleep_limit() const {
+  std::lock_guard<std::mutex> hold(lock);
+  if (use != Use::owed_read && use != Use::owed_request) return platform::wait_forever;
+  std::uint32_t owed_for = platform::tick_ms() - owed_since;
+  return owed_for >= owed_limit_ms ? 0 : owed_limit_ms - owed_for;
+}
+
+bool CQORNetWinThread::Record::owed_too_long() {
+  std::lock_guard<std::mutex> hold(lock);
+  ending = (use == Use::owed_read || use == Use::owed_request) && platform::tick_ms() - owed_since >= owed_limit_ms;
+  return ending;
 }
 
 bool CQORNetWinThread::Record::handle(std::uint32_t message, std::uint32_t wparam, std::uint32_t lparam) {
-  if (message == MSG_DATA_CHUNK) {
-    std::lock_guard<std::mutex> hold(text_lock);
-    append_chunk(text, Chunk{wparam, lparam});
-    return true;
+  std::optional<std::string> late;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (message == MSG_DATA_CHUNK) {
+      if (use != Use::idle) append_chunk(text, Chunk{wparam, lparam});
+      return true;
+    }
+    Verdict verdict;
+    if (!verdict_of_message(message, verdict)) return false;
+    if (use == Use::idle) return true;  // no request is in flight: nothing to settle
+    // Set after every chunk of the message was appended: the text is whole
+    // whenever the state reads ACK.
+    state = static_cast<int>(verdict);
+    if (use == Use::waiting) return true;
+    if (use == Use::owed_read && verdict == Verdict::ack) late = std::move(text);
+    state = reply_none;
+    text.clear();
+    use = Use::idle;
+    if (ending) {
+      late_at_end = std::move(late);  // handed on as the thread ends
+      return true;
+    }
   }
-  Verdict verdict;
-  if (!verdict_of_message(message, verdict)) return false;
-  // Set after every chunk of the message was appended: the text is whole
-  // whenever the state reads ACK.
-  state.store(static_cast<int>(verdict));
+  if (settled) settled(id, std::move(late), false);
   return true;
 }
 
+bool CQORNetWinThread::handle(std::uint32_t message, std::uint32_t wparam, std::uint32_t lparam) {
+  return record_->handle(message, wparam, lparam);
+}
+
+void CQORNetWinThread::begin_request() {
+  std::lock_guard<std::mutex> hold(record_->lock);
+  record_->state = reply_none;
+  record_->text.clear();
+  record_->use = Use::waiting;
+}
+
+int CQORNetWinThread::reply_state() const {
+  std::lock_guard<std::mutex> hold(record_->lock);
+  return record_->state;
+}
+
 std::string CQORNetWinThread::received_text() const {
-  std::lock_guard<std::mutex> hold(record_->text_lock);
+  std::lock_guard<std::mutex> hold(record_->lock);
   return record_->text;
 }
 
-bool CQORNetWinThread::received_text_empty() const {
-  std::lock_guard<std::mutex> hold(record_->text_lock);
-  return record_->text.empty();
+void CQORNetWinThread::end_request() {
+  std::lock_guard<std::mutex> hold(record_->lock);
+  record_->state = reply_none;
+  record_->text.clear();
+  record_->use = Use::idle;
 }
 
-void CQORNetWinThread::clear() {
-  std::lock_guard<std::mutex> hold(record_->text_lock);
-  record_->state.store(reply_none);
-  record_->text.clear();
+bool CQORNetWinThread::give_up(bool read_request) {
+  std::lock_guard<std::mutex> hold(record_->lock);
+  if (record_->state != reply_none) return false;
+  record_->use = read_request ? Use::owed_read : Use::owed_request;
+  record_->owed_since = platform::tick_ms();
+  return true;
 }
 
 }  // namespace qor::link

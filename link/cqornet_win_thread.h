@@ -1,11 +1,23 @@
 #pragma once
-// The reply thread of the window transport: a thread with a message queue
-// that the server posts verdicts and data chunks to. It records the last
-// verdict and the text assembled from the chunks; the requesting threads poll
-// that record.
+// A reply thread of the window transport: a thread with a message queue that
+// the server posts verdicts and data chunks to. The thread id sent with a
+// request block is the only thing that ties an answer to its request, so a
+// reply thread serves one request at a time (reply_threads.h hands them
+// out): it records that request's verdict and the text assembled from its
+// chunks, and the requesting thread polls the record.
+//
+// A request whose caller stopped waiting before its verdict leaves the
+// thread "owed": the thread settles the answer itself when it comes (a read
+// request's message is handed on as a late message, any other verdict is
+// dropped) and reports itself free again. An answer that never comes (the
+// server drops some requests without a verdict) ends the thread after
+// owed_limit_ms: a post to it fails from then on, and the server keeps the
+// message it would have sent.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -21,11 +33,20 @@ constexpr int reply_busy = 8;
 constexpr int reply_timeout = 9;
 constexpr int reply_nak = 21;
 
+// How long an owed thread waits for its answer before it ends.
+constexpr std::uint32_t owed_limit_ms = 10000;
+
 class CQORNetWinThread {
  public:
+  // Called on the reply thread when an owed request was settled: `late` is
+  // the message of a read request that came after its caller gave up;
+  // `ended` says the thread has ended (owed too long) rather than become
+  // free.
+  using Settled = std::function<void(platform::ThreadId id, std::optional<std::string> late, bool ended)>;
+
   // Starts the thread and waits until its queue exists; null when it cannot.
-  static std::unique_ptr<CQORNetWinThread> start();
-  // Asks the thread to quit and waits until it has (see join_reply_threads).
+  static std::shared_ptr<CQORNetWinThread> start(Settled settled);
+  // Joins the thread if it is still joinable (see let_go).
   ~CQORNetWinThread();
   CQORNetWinThread(const CQORNetWinThread&) = delete;
   CQORNetWinThread& operator=(const CQORNetWinThread&) = delete;
@@ -35,28 +56,53 @@ class CQORNetWinThread {
   // The thread id the server posts to.
   platform::ThreadId id() const { return id_; }
 
-  int reply_state() const { return record_->state.load(); }
-  void set_reply_state(int state) { record_->state.store(state); }
+  // Empties the record for a new request (or a new hand-over of a read).
+  void begin_request();
+  // The request got its verdict: the thread is free.
+  void end_request();
+  int reply_state() const;
   std::string received_text() const;
-  bool received_text_empty() const;
-  // Reply state 0 and no text.
-  void clear();
+  // The caller stops waiting for the request's verdict. False when the
+  // verdict came meanwhile (the caller takes it as if in time); true when
+  // the thread is now owed and settles the answer itself.
+  bool give_up(bool read_request);
 
-  // Handles one thread message as the message loop does (the map of
-  // verdict messages and data chunks); false for other numbers.
-  bool handle(std::uint32_t message, std::uint32_t wparam, std::uint32_t lparam) {
-    return record_->handle(message, wparam, lparam);
-  }
+  // Handles one thread message as the thread's loop does (the map of verdict
+  // messages and data chunks); false for other numbers.
+  bool handle(std::uint32_t message, std::uint32_t wparam, std::uint32_t lparam);
+
+  // True once the thread's loop has ended.
+  bool ended() const { return record_->ended.load(); }
+  // Asks the loop to end.
+  void quit();
+  // Waits for the thread to end; with `may_join` false (a library unloads
+  // under the loader lock, where no thread can finish ending) it waits only
+  // until its loop has ended, at most about a second, and lets it go.
+  void finish(bool may_join);
 
  private:
+  enum class Use { idle, waiting, owed_read, owed_request };
+
   // What the thread writes: shared with it, so a thread that is let go at
   // unload never writes into freed memory.
   struct Record {
-    std::atomic<int> state{reply_none};
-    std::mutex text_lock;
+    mutable std::mutex lock;
+    int state = reply_none;
     std::string text;
+    Use use = Use::idle;
+    std::uint32_t owed_since = 0;
+    bool ending = false;  // owed too long: the loop is ending
+    std::optional<std::string> late_at_end;
+    platform::ThreadId id = 0;
+    Settled settled;
     std::atomic<bool> ended{false};
+
     bool handle(std::uint32_t message, std::uint32_t wparam, std::uint32_t lparam);
+    // Milliseconds the loop may sleep: without limit unless owed.
+    std::uint32_t sleep_limit() const;
+    // True when an owed answer has been awaited too long; the thread then
+    // ends.
+    bool owed_too_long();
   };
 
   CQORNetWinThread() = default;
@@ -66,10 +112,5 @@ class CQORNetWinThread {
   std::thread thread_;
   platform::ThreadId id_ = 0;
 };
-
-// False while a library is being unloaded by its host: a thread can then not
-// finish ending (the loader lock), so a reply thread is asked to quit and let
-// go once its loop has ended, instead of being joined.
-extern std::atomic<bool> join_reply_threads;
 
 }  // namespace qor::link

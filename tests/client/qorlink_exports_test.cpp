@@ -9,6 +9,8 @@
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "platform/window.h"
+#include "link/protocol.h"
+#include "tests/connection/scripted_peers.h"
 #include "tests/support/qorlink_module.h"
 #include "tests/support/stand_in.h"
 #include "tests/support/test_support.h"
@@ -223,11 +225,96 @@ TEST_P(QorLinkWithServer, ReplacingTheConnectionCostsASecond) {
   EXPECT_GE(elapsed_since(start), 1000u) << "another instance replaces the object";
 }
 
+TEST_P(QorLinkWithServer, AMessageWithEmptyDataIsAMessage) {
+  serve();
+  ASSERT_EQ(q.open_pipe(".", i_(), "ORDERS"), QorLink_OK);
+  server_->terminal_data(5, "ORD", "");  // queued as "5|ORD|"
+  // Right after opening: a read that took a message must not be tried again
+  // (the pipe name is the message's type by then).
+  EXPECT_EQ(wait(5000), "5|ORD||1") << "one message, with no data";
+  ASSERT_TRUE(server_->terminal_data(6, "ORD", "next"));
+  EXPECT_EQ(wait(5000), "6|ORD|next|4");
+}
+
+TEST_P(QorLinkWithServer, SendDataWithoutAWaitGivesTheLengthOnceTheServerHasIt) {
+  serve();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(q.send_data(".", i_(), 5, 0, "ORDERS", "HELLO", 5), 5) << "send " << i;
+}
+
+TEST_P(QorLinkWithServer, AFailedReadDoesNotMakeTheNextSendUnreachable) {
+  serve();
+  ASSERT_EQ(q.send_data(".", i_(), 5, 5000, "ORDERS", "first", 5), 5);
+  std::int32_t terminal = 0;
+  char type[64] = "NOSUCH";
+  char buffer[16];
+  EXPECT_LT(q.wait_data(".", i_(), &terminal, 100, type, buffer, 15), 1) << "no such pipe";
+  EXPECT_EQ(q.send_data(".", i_(), 5, 5000, "ORDERS", "second", 6), 6) << "acknowledged: no reason to send again";
+}
+
 std::string transport_name(const ::testing::TestParamInfo<Transport>& param) {
   return param.param == Transport::pipe ? "Pipe" : "Window";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, QorLinkWithServer, ::testing::Values(Transport::pipe, Transport::window),
+                         transport_name);
+
+TEST_F(QorLinkLoaded, CheckTerminalWaitsTwelveSecondsWhateverItsFourthArgument) {
+  // A server window that acknowledges the check at once and the terminal
+  // query only after 1.5 s: longer than any fourth argument below.
+  test::choose_transport("window");
+  std::string instance = test::unique_name("QT");
+  test::ScriptedWindow* window = nullptr;
+  test::ScriptedWindow server(instance, [&](const link::RequestBlock& block, platform::ThreadId reply_to) {
+    if (block.text == "CheckRivo63")
+      platform::post_thread_message(reply_to, link::MSG_REPLY_ACK, 0, 0);
+    else
+      window->later(1500, [reply_to] { platform::post_thread_message(reply_to, link::MSG_REPLY_ACK, 0, 0); });
+  });
+  window = &server;
+  for (std::int32_t reserved : {0, 3, 100, -1}) {
+    EXPECT_EQ(q.check_terminal(".", instance.c_str(), 5, reserved), QorLink_OK) << "fourth argument " << reserved;
+    EXPECT_EQ(server.blocks().back().text, std::string(1, link::SYN) + "99|" + instance + "_CT|5");
+  }
+  test::choose_transport("");
+}
+
+// A host that unloads QorLink (or ends) with pipes open on two instances:
+// it never hangs, the pipes are closed, and no replaced connection costs its
+// second's pause on the way out.
+class QorLinkUnload : public QorLinkWithServer {};
+
+TEST_P(QorLinkUnload, WithPipesOnTwoInstancesEndsAtOnceAndClosesThem) {
+  std::vector<std::string> dispatch{"pipe|ORDERS|ORD|000"};
+  test::StandIn first(test::unique_name("QU"), "--terminals 5", dispatch);
+  test::StandIn second(test::unique_name("QU"), "--terminals 5", dispatch);
+  ASSERT_TRUE(first.up());
+  ASSERT_TRUE(second.up());
+  for (const char* mode : {"unload", "exit"}) {
+    std::string output;
+    // QorLink's process-wide state is left, not freed, at unload (a reply
+    // thread let go may still touch it): no leak to report in a sanitized
+    // build.
+    int code = test::run_captured("qorlink_unload", std::string(mode) + " " + first.instance() + " " + second.instance(),
+                                  &output, "", {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+    std::uint32_t end = platform::tick_ms();
+    ASSERT_EQ(code, 0) << mode << ": " << output;
+    std::size_t leaving = output.find("leaving at ");
+    ASSERT_NE(leaving, std::string::npos) << output;
+    std::uint32_t left = static_cast<std::uint32_t>(std::stoul(output.substr(leaving + 11)));
+    EXPECT_LT(end - left, 1500u) << mode << ": the process ended without a second's pause per connection";
+    if (std::string(mode) == "unload") {
+      unsigned unload_ms = 0;
+      std::size_t at = output.find("unloaded in ");
+      ASSERT_NE(at, std::string::npos) << output;
+      unload_ms = static_cast<unsigned>(std::stoul(output.substr(at + 12)));
+      EXPECT_LT(unload_ms, 1000u) << "no second's pause per replaced connection";
+    }
+    EXPECT_FALSE(first.terminal_data(5, "ORD", "x")) << mode << ": the first instance's pipe was closed";
+    EXPECT_FALSE(second.terminal_data(5, "ORD", "x")) << mode << ": the second instance's pipe was closed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTransports, QorLinkUnload, ::testing::Values(Transport::pipe, Transport::window),
                          transport_name);
 
 // Starting and stopping with the stand-in found beside QorLink.

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "link/connection_texts.h"
 #include "link/cqornet_pipe.h"

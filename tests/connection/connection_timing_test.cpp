@@ -3,6 +3,7 @@
 // happens to answers that come late.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -126,13 +127,16 @@ TEST(PipeTransportReceive, TakesAMessageAndConfirmsIt) {
   auto connection = pipe_connection("unused");
   EXPECT_EQ(connection->Receive(name, 2000), "5|ORD|HELLO");
   EXPECT_EQ(connection->connected(), 1);
+  // Under load the client may poll more than once before the message is
+  // written; the receipt comes once, after the polls.
   ASSERT_TRUE([&] {
     for (int i = 0; i < 100; ++i, platform::sleep_ms(10))
-      if (server.received().size() >= 2) return true;
+      if (server.received().size() >= 2 && server.received().back() == ACK) return true;
     return false;
   }());
-  EXPECT_EQ(server.received()[0], ENQ);
-  EXPECT_EQ(server.received()[1], ACK) << "the receipt follows the message";
+  std::vector<std::string> received = server.received();
+  EXPECT_EQ(received.front(), ENQ);
+  EXPECT_EQ(std::count(received.begin(), received.end(), ACK), 1) << "the receipt follows the message";
 }
 
 TEST(PipeTransportReceive, WaitsTheDefaultForANegativeWait) {
@@ -222,6 +226,44 @@ TEST(PipeTransportReceive, AFailedPipeIsReopenedByTheNextCall) {
   EXPECT_EQ(server.connections(), 2);
 }
 
+TEST(PipeTransport, EachCallReportsWhetherItReachedTheServer) {
+  // A read of a pipe that does not exist fails; the request after it, on an
+  // answer pipe that is open already, reached the server all the same.
+  std::string name = test::unique_name("QS");
+  ScriptedPipe server(name, [](int, const std::string&, platform::PipeServer& end) { test::write(end, SYN + ACK); });
+  auto connection = pipe_connection(name);
+  ASSERT_EQ(connection->Send("5|X_ORDERS|first", 500), 1);
+  link::ReceiveResult missing = connection->ReceiveMessage(test::unique_name("QD"), 100);
+  EXPECT_FALSE(missing.reached);
+  EXPECT_FALSE(missing.message);
+  link::SendResult sent = connection->SendRequest("5|X_ORDERS|second", 500);
+  EXPECT_EQ(sent.result, 1);
+  EXPECT_TRUE(sent.reached);
+  EXPECT_EQ(connection->connected(), 1) << "the last operation reached the server";
+}
+
+TEST(PipeTransportReceive, TwoFirstReadersOpenThePipeOnce) {
+  std::string name = test::unique_name("QD");
+  DataPipeScript script;
+  script.messages = {"1|ORD|one", "2|ORD|two"};
+  ScriptedPipe server(name, std::ref(script));
+  auto connection = pipe_connection("unused");
+  std::string got[2];
+  platform::Event go(true);
+  std::thread readers[2];
+  for (int i = 0; i < 2; ++i)
+    readers[i] = std::thread([&, i] {
+      go.wait(platform::wait_forever);
+      got[i] = connection->Receive(name, 3000);
+    });
+  go.set();
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(server.connections(), 1) << "one handle: the second holds no pipe instance for nothing";
+  std::vector<std::string> both{got[0], got[1]};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(both, (std::vector<std::string>{"1|ORD|one", "2|ORD|two"}));
+}
+
 // The window transport against a scripted server window.
 class WindowTransport : public ::testing::Test {
  protected:
@@ -262,60 +304,184 @@ TEST_F(WindowTransport, EachVerdictGivesItsResult) {
   }
 }
 
-TEST_F(WindowTransport, AMessageThatCameAfterReceiveGaveUpIsTakenNextWithoutAnotherRequest) {
-  ScriptedWindow* window = nullptr;
-  ScriptedWindow server(title_, [&](const link::RequestBlock& block, platform::ThreadId reply_to) {
-    if (block.name != title_ + "_ORDERS") return;
-    // Too late for this read: the answer comes after the client's wait.
-    window->later(600, [reply_to] {
-      for (const link::Chunk& chunk : link::split_into_chunks("5|ORD|a text of several chunks"))
-        platform::post_thread_message(reply_to, link::MSG_DATA_CHUNK, chunk.first, chunk.second);
-      platform::post_thread_message(reply_to, link::MSG_REPLY_ACK, 0, 0);
-    });
-  });
-  window = &server;
-  auto connection = connect(title_);
-  EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 200), "");
-  platform::sleep_ms(800);
-  std::uint32_t start = platform::tick_ms();
-  EXPECT_EQ(connection->Receive("ANY_OTHER_PIPE", 2000), "5|ORD|a text of several chunks");
-  EXPECT_LT(elapsed_since(start), 200u) << "returned at once";
-  EXPECT_EQ(server.blocks().size(), 1u) << "without a new request";
+// Posts a message to a window-transport client as the server does: its
+// chunks, then ACK.
+void post_message_to(platform::ThreadId to, const std::string& text) {
+  for (const link::Chunk& chunk : link::split_into_chunks(text))
+    platform::post_thread_message(to, link::MSG_DATA_CHUNK, chunk.first, chunk.second);
+  platform::post_thread_message(to, link::MSG_REPLY_ACK, 0, 0);
 }
 
-TEST_F(WindowTransport, AMessageWhoseAckANakOvertookIsNotLost) {
-  // The read request sent just before a wait ran out takes a message; the
-  // next Receive asks again before the reply thread has handled it, so the
-  // NAK for that second request follows the message's ACK at once.
+// Waits until `done` holds, at most about five seconds.
+template <typename Done>
+bool eventually(Done done) {
+  for (int i = 0; i < 500; ++i, platform::sleep_ms(10))
+    if (done()) return true;
+  return false;
+}
+
+TEST_F(WindowTransport, ALateMessageOutlivesRequestsAndReplacedObjectsMeanwhile) {
+  // The first read is answered after its Receive gave up (wait and grace);
+  // every other request at once: ACK for data, NAK for CheckTerminal.
   std::atomic<int> reads{0};
-  std::atomic<bool> message_posted{false};
+  std::atomic<bool> late_posted{false};
   ScriptedWindow* window = nullptr;
-  auto post_message = [](platform::ThreadId to) {
-    for (const link::Chunk& chunk : link::split_into_chunks("5|ORD|the message"))
-      platform::post_thread_message(to, link::MSG_DATA_CHUNK, chunk.first, chunk.second);
-    platform::post_thread_message(to, link::MSG_REPLY_ACK, 0, 0);
-  };
-  std::atomic<bool> second_waiting{false};
-  std::atomic<platform::ThreadId> client{0};
-  ScriptedWindow server(title_, [&](const link::RequestBlock&, platform::ThreadId reply_to) {
-    client = reply_to;
-    int read = ++reads;
-    if (read == 1) {
-      window->later(250, [&, reply_to] {
-        post_message(reply_to);
-        message_posted = true;
-        if (second_waiting) platform::post_thread_message(reply_to, link::MSG_REPLY_NAK, 0, 0);
+  ScriptedWindow server(title_, [&](const link::RequestBlock& block, platform::ThreadId reply_to) {
+    if (block.name == title_ + "_ORDERS" && ++reads == 1) {
+      window->later(200 + link::answer_grace_ms + 300, [&, reply_to] {
+        post_message_to(reply_to, "5|ORD|a text of several chunks");
+        late_posted = true;
       });
-    } else if (read == 2 && !message_posted) {
-      second_waiting = true;  // its NAK goes out right behind the message
-    } else {
+    } else if (block.text == "CheckTerminal") {
       platform::post_thread_message(reply_to, link::MSG_REPLY_NAK, 0, 0);
+    } else if (!block.name.empty() && block.text.empty()) {
+      platform::post_thread_message(reply_to, link::MSG_REPLY_NAK, 0, 0);  // nothing pending
+    } else {
+      platform::post_thread_message(reply_to, link::MSG_REPLY_ACK, 0, 0);
     }
   });
   window = &server;
   auto connection = connect(title_);
-  EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 200), "") << "gave up before the message came";
-  EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 1000), "5|ORD|the message");
+  EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 200), "");
+  ASSERT_TRUE(eventually([&] { return late_posted.load(); }));
+  // The answer is in; a request and the replacement of the object come
+  // before the next Receive. Neither may take the message or its ACK.
+  EXPECT_EQ(connection->Send("5|X_ORDERS|HELLO", 2000), 1);
+  EXPECT_EQ(connection->CheckTerminal(5), -8) << "the late message's ACK is not this request's verdict";
+  connection = connect(title_);
+  std::uint32_t start = platform::tick_ms();
+  EXPECT_EQ(connection->Receive("ANY_OTHER_PIPE", 2000), "5|ORD|a text of several chunks");
+  EXPECT_LT(elapsed_since(start), 200u) << "returned at once";
+  std::size_t blocks = server.blocks().size();
+  EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 0), "") << "taken once only";
+  EXPECT_EQ(server.blocks().size(), blocks + 1) << "the late message went without a new request";
+}
+
+TEST_F(WindowTransport, ALateMessageIsNoSignThatTheServerAnswers) {
+  std::atomic<bool> late_posted{false};
+  auto server = std::make_unique<ScriptedWindow>(title_, [&](const link::RequestBlock&, platform::ThreadId reply_to) {
+    std::thread([&, reply_to] {
+      platform::sleep_ms(100 + link::answer_grace_ms + 300);
+      post_message_to(reply_to, "5|ORD|late");
+      late_posted = true;
+    }).detach();
+  });
+  auto connection = connect(title_);
+  EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 100), "");
+  ASSERT_TRUE(eventually([&] { return late_posted.load(); }));
+  server.reset();  // the server window is gone
+  EXPECT_EQ(connection->CheckRivo63("host"), 0);
+  EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 100), "5|ORD|late") << "the message is still there";
+}
+
+TEST_F(WindowTransport, ALateVerdictIsNeverTheNextRequests) {
+  // The first request's ACK comes after its wait; the second request's own
+  // verdict, NAK, comes later still.
+  std::atomic<int> requests{0};
+  ScriptedWindow* window = nullptr;
+  ScriptedWindow server(title_, [&](const link::RequestBlock&, platform::ThreadId reply_to) {
+    if (++requests == 1)
+      window->later(600, [reply_to] { platform::post_thread_message(reply_to, link::MSG_REPLY_ACK, 0, 0); });
+    else
+      window->later(900, [reply_to] { platform::post_thread_message(reply_to, link::MSG_REPLY_NAK, 0, 0); });
+  });
+  window = &server;
+  auto connection = connect(title_);
+  EXPECT_EQ(connection->Send("5|X_ORDERS|first", 300), 0) << "no verdict within its wait";
+  EXPECT_EQ(connection->Send("5|X_ORDERS|second", 2000), 0) << "its own verdict is NAK";
+}
+
+TEST_F(WindowTransport, AMessageStillComingIsNeverJoinedToTheNextOne) {
+  // The first read is answered with half its chunks at once and the rest
+  // after the Receive gave up; later reads get a whole message at once.
+  std::atomic<int> reads{0};
+  std::atomic<bool> rest_posted{false};
+  const std::string first = "5|ORD|the first message, in two parts";
+  ScriptedWindow* window = nullptr;
+  ScriptedWindow server(title_, [&](const link::RequestBlock&, platform::ThreadId reply_to) {
+    if (++reads > 1) {
+      post_message_to(reply_to, "6|ORD|second");
+      return;
+    }
+    std::vector<link::Chunk> chunks = link::split_into_chunks(first);
+    std::size_t half = chunks.size() / 2;
+    for (std::size_t i = 0; i < half; ++i)
+      platform::post_thread_message(reply_to, link::MSG_DATA_CHUNK, chunks[i].first, chunks[i].second);
+    window->later(100 + link::answer_grace_ms + 300, [&, reply_to, chunks, half] {
+      for (std::size_t i = half; i < chunks.size(); ++i)
+        platform::post_thread_message(reply_to, link::MSG_DATA_CHUNK, chunks[i].first, chunks[i].second);
+      platform::post_thread_message(reply_to, link::MSG_REPLY_ACK, 0, 0);
+      rest_posted = true;
+    });
+  });
+  window = &server;
+  auto connection = connect(title_);
+  EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 100), "") << "the first message is not whole in time";
+  EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 2000), "6|ORD|second");
+  ASSERT_TRUE(eventually([&] { return rest_posted.load(); }));
+  EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 2000), first) << "whole, after the message that overtook it";
+}
+
+TEST_F(WindowTransport, AReadAnsweredJustAfterItsWaitIsStillItsOwn) {
+  // The server answers a read after the caller's wait but within the grace
+  // a read gets for its answer: the Receive takes it itself.
+  ScriptedWindow* window = nullptr;
+  ScriptedWindow server(title_, [&](const link::RequestBlock&, platform::ThreadId reply_to) {
+    window->later(300, [reply_to] { post_message_to(reply_to, "5|ORD|just late"); });
+  });
+  window = &server;
+  auto connection = connect(title_);
+  EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 100), "5|ORD|just late");
+  EXPECT_EQ(server.blocks().size(), 1u) << "no second read went out meanwhile";
+}
+
+TEST_F(WindowTransport, TwoThreadsOnOneObjectEachGetTheirOwnAnswers) {
+  // Data requests get ACK or NAK as their text says, and reads the message
+  // named in the pipe, each after a short delay, so that the answers of the
+  // two threads cross.
+  ScriptedWindow* window = nullptr;
+  ScriptedWindow server(title_, [&](const link::RequestBlock& block, platform::ThreadId reply_to) {
+    if (!block.name.empty()) {
+      std::string text = "1|ORD|for " + block.name;
+      window->later(20, [reply_to, text] { post_message_to(reply_to, text); });
+      return;
+    }
+    std::uint32_t verdict = block.text.find("yes") != std::string::npos ? link::MSG_REPLY_ACK : link::MSG_REPLY_NAK;
+    window->later(20, [reply_to, verdict] { platform::post_thread_message(reply_to, verdict, 0, 0); });
+  });
+  window = &server;
+  auto connection = connect(title_);
+  std::atomic<int> wrong{0};
+  auto work = [&](const std::string& word, int expected, const std::string& pipe) {
+    for (int i = 0; i < 15; ++i) {
+      if (connection->Send("5|X_ORDERS|" + word, 2000) != expected) ++wrong;
+      if (connection->Receive(pipe, 2000) != "1|ORD|for " + pipe) ++wrong;
+    }
+  };
+  std::thread one([&] { work("yes", 1, "PIPE_ONE"); });
+  std::thread two([&] { work("no", 0, "PIPE_TWO"); });
+  one.join();
+  two.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(WindowTransport, AWindowThatGoesAwayDuringTheHandOverIsNotReachableAtOnce) {
+  // The window's thread takes no message and ends: the hand-over fails.
+  platform::Event created(true);
+  std::thread owner([&] {
+    platform::create_window(title_, [](platform::WindowHandle, const platform::WindowMessage&) {
+      return platform::HandlerResult(1u);
+    });
+    created.set();
+    platform::sleep_ms(300);
+  });
+  created.wait(platform::wait_forever);
+  auto connection = connect(title_);
+  std::uint32_t start = platform::tick_ms();
+  EXPECT_EQ(connection->Send("5|X_ORDERS|HELLO", 5000), 0);
+  owner.join();
+  EXPECT_LT(elapsed_since(start), 3000u) << "not the whole wait";
+  EXPECT_EQ(connection->connected(), 0);
 }
 
 TEST_F(WindowTransport, NothingPendingIsAskedAgainUntilAMessageComes) {
