@@ -8,7 +8,8 @@
 // and every process ended.
 //
 // QOR_SOAK_PACKETS sets the packets per terminal (default 60); the bench
-// runs the same test with many more.
+// runs the same test with many more, and with QOR_SOAK_CALM=1 as its
+// baseline: the same hosts on the same pipes, reading without disturbances.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -106,9 +107,18 @@ TEST(Soak, EveryAcceptedMessageReachesExactlyOneHostOnceWhateverTheHostsDo) {
       {"pipe-steady", "--transport pipe --pipe PICKS --open --threads 2 --waits 50-500 --verdicts 13"},
       {"window-reopening", "--transport window --pipe PICKS --open --waits 1-100 --reopen 10 --verdicts 9"},
   };
+  const Plan calm_plans[] = {
+      {"window-two-threads", "--transport window --pipe ORDERS --threads 2 --waits 500-500"},
+      {"pipe-switching", "--transport pipe --pipe ORDERS --threads 2 --waits 500-500"},
+      {"window-unloading", "--transport window --pipe ORDERS --waits 500-500"},
+      {"pipe-unloading", "--transport pipe --pipe PICKS --open --waits 500-500"},
+      {"pipe-steady", "--transport pipe --pipe PICKS --open --threads 2 --waits 500-500"},
+      {"window-reopening", "--transport window --pipe PICKS --open --waits 500-500"},
+  };
+  const char* calm = std::getenv("QOR_SOAK_CALM");
   std::vector<SoakHost> hosts;
   unsigned seed = 1;
-  for (const Plan& plan : plans) {
+  for (const Plan& plan : calm && *calm == '1' ? calm_plans : plans) {
     SoakHost host;
     host.name = plan.name;
     host.out = folder / (host.name + ".txt");
