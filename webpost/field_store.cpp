@@ -14,7 +14,7 @@ void FieldStore::reset() {
   fields_.assign(1, Entry{});
   scanned_.clear();
   by_name_.clear();
-  by_name_.emplace(std::u16string(), 0);
+  indexed_ = false;
 }
 
 std::optional<ScanError> FieldStore::rebuild(std::u16string* page) {
@@ -22,7 +22,6 @@ std::optional<ScanError> FieldStore::rebuild(std::u16string* page) {
   ScanResult scan = scan_form_page(*page);
   fields_.reserve(scan.fields.size() + 1);
   for (ScannedField& field : scan.fields) {
-    by_name_[upper_text(field.name)] = fields_.size();
     fields_.push_back(Entry{std::move(field.name), std::move(field.value), field.tag_offset, field.tag_length});
   }
   scanned_ = std::move(scan.text);
@@ -31,6 +30,10 @@ std::optional<ScanError> FieldStore::rebuild(std::u16string* page) {
 }
 
 std::size_t FieldStore::find(std::u16string_view name) const {
+  if (!indexed_) {
+    for (std::size_t i = 0; i < fields_.size(); ++i) by_name_[upper_text(fields_[i].name)] = i;
+    indexed_ = true;
+  }
   auto found = by_name_.find(upper_text(name));
   return found == by_name_.end() ? 0 : found->second;
 }

@@ -62,8 +62,11 @@ class FieldStore {
   std::vector<Entry> fields_;
   // The scanned page text the tags are places in.
   std::u16string scanned_;
-  // Upper-case name -> the highest index with that name.
-  std::unordered_map<std::u16string, std::size_t> by_name_;
+  // Upper-case name -> the highest index with that name; made at the first
+  // look-up after a rebuild, so that a page costs nothing for names that are
+  // never asked for.
+  mutable std::unordered_map<std::u16string, std::size_t> by_name_;
+  mutable bool indexed_ = false;
 };
 
 }  // namespace qor::webpost

@@ -211,18 +211,33 @@ ScanResult scan_form_page(std::u16string_view page) {
 
 std::u16string rewrite_actions(std::u16string_view page, const std::vector<ActionRewrite>& rewrites) {
   if (rewrites.empty()) return std::u16string(page);
-  // The quoted values in upper case, by the hash of that text.
   std::vector<std::u16string> upper_quoted;
-  std::unordered_multimap<std::uint64_t, std::size_t> wanted;
-  for (const ActionRewrite& rewrite : rewrites) {
-    upper_quoted.push_back(upper_text(rewrite.quoted));
-    wanted.emplace(PrefixHashes::of(upper_quoted.back()), upper_quoted.size() - 1);
-  }
+  for (const ActionRewrite& rewrite : rewrites) upper_quoted.push_back(upper_text(rewrite.quoted));
   std::u16string upper = upper_text(page);
-  PrefixHashes hashes(upper);
+  // A page has a form or a few: their values are compared directly. Only a
+  // page with many needs the hashes, which keep it to one pass too.
+  constexpr std::size_t compared_directly = 8;
+  std::optional<PrefixHashes> hashes;
+  std::unordered_multimap<std::uint64_t, std::size_t> by_hash;
+  if (rewrites.size() > compared_directly) {
+    hashes.emplace(upper);
+    for (std::size_t i = 0; i < upper_quoted.size(); ++i) by_hash.emplace(PrefixHashes::of(upper_quoted[i]), i);
+  }
+  auto matching = [&](std::size_t first, std::size_t end) -> const ActionRewrite* {
+    std::u16string_view run = std::u16string_view(upper).substr(first, end - first);
+    if (!hashes) {
+      for (std::size_t i = 0; i < upper_quoted.size(); ++i)
+        if (upper_quoted[i] == run) return &rewrites[i];
+      return nullptr;
+    }
+    auto [lo, hi] = by_hash.equal_range(hashes->slice(first, end));
+    for (auto it = lo; it != hi; ++it)
+      if (upper_quoted[it->second] == run) return &rewrites[it->second];
+    return nullptr;
+  };
+
   ForwardSearch action(upper, u"ACTION=");
   ForwardSearch blank(upper, u" ");
-
   std::u16string out;
   out.reserve(page.size());
   std::size_t copied = 0;
@@ -231,10 +246,7 @@ std::u16string rewrite_actions(std::u16string_view page, const std::vector<Actio
     std::size_t first = at + 7;
     std::size_t end = blank.find(first);
     if (end == ForwardSearch::npos) end = page.size();
-    const ActionRewrite* match = nullptr;
-    auto [lo, hi] = wanted.equal_range(hashes.slice(first, end));
-    for (auto it = lo; it != hi && !match; ++it)
-      if (upper_quoted[it->second] == std::u16string_view(upper).substr(first, end - first)) match = &rewrites[it->second];
+    const ActionRewrite* match = matching(first, end);
     if (!match) {
       from = first;
       continue;

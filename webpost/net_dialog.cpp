@@ -113,6 +113,12 @@ void NetDialog::report(std::optional<RunTimeError>& pending) {
 }
 
 void NetDialog::state_changed(std::int16_t state) {
+  // The end of a transfer is reported twice (8: received, 12: completed) and
+  // only one of them takes the page in. The other says nothing new, and must
+  // not clear the error of the page just taken in (a malformed page).
+  bool echo = (state == state_response_received && request_mode_ == RequestMode::reply) ||
+              (state == state_response_completed && request_mode_ == RequestMode::connect);
+  if (echo) return;
   error_msg_.clear();
   std::optional<RunTimeError> pending;
   switch (state) {

@@ -138,7 +138,9 @@ TEST(FormExchange, ConnectFetchesOnlyOnceBothAddressesAreGiven) {
 TEST(FormExchange, ErrorsReachTheErrorTextAndTheStatusLine) {
   FormServer server([](const HttpRequest& request) {
     HttpReply reply;
-    if (request.path() == "/missing") {
+    if (request.path() == "/broken") {
+      reply.body = "<input name=\"a\" value=\"1\"><input name=\"b\" value=\"2>";
+    } else if (request.path() == "/missing") {
       reply.status = 404;
       reply.reason = "Not Found";
     } else if (request.method == "POST") {
@@ -159,6 +161,8 @@ TEST(FormExchange, ErrorsReachTheErrorTextAndTheStatusLine) {
   const std::string base = server.base_url();
   const Case cases[] = {
       {"a page that is not there", base + "/missing", false, "(404) Not Found"},
+      {"a malformed page", base + "/broken", false,
+       "(5) Malformed page: a quoted attribute value has no closing quote"},
       {"a post the server fails", base + "/form", true, "(500) Internal Server Error"},
       {"a closed port", "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/form", false,
        "(12029) Cannot connect to the server"},

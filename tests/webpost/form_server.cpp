@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 namespace qor::test {
 
@@ -164,7 +165,15 @@ void FormServer::serve(platform::SocketHandle connection) {
     HttpReply reply = handler_(request);
     if (!send_all(connection, reply_text(reply))) break;
   }
+  std::lock_guard<std::mutex> hold(lock_);
+  connections_.erase(std::find(connections_.begin(), connections_.end(), connection));
   platform::close_socket(connection);
+  left_.notify_all();
+}
+
+bool FormServer::wait_until_clients_leave(std::uint32_t timeout_ms) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return left_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [this] { return connections_.empty(); });
 }
 
 std::uint16_t closed_port() {

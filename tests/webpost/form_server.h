@@ -5,6 +5,7 @@
 // check what a client sent byte for byte. It also answers requests in proxy
 // form ("GET http://host/path"), recording the full target.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -51,6 +52,9 @@ class FormServer {
   // "http://127.0.0.1:<port>"
   std::string base_url() const;
   std::vector<HttpRequest> requests() const;
+  // Waits at most `timeout_ms` until every client has closed its
+  // connection (so that the last reply has gone out); true when they have.
+  bool wait_until_clients_leave(std::uint32_t timeout_ms);
 
  private:
   void accept_loop();
@@ -64,6 +68,7 @@ class FormServer {
   mutable std::mutex lock_;
   std::vector<HttpRequest> requests_;
   std::vector<platform::SocketHandle> connections_;
+  std::condition_variable left_;
   std::vector<std::thread> servers_;
 };
 
