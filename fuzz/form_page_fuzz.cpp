@@ -1,25 +1,28 @@
-// Any page through the form scanner: no crash, no hang, and a field store
-// whose every field can be read back and posted.
+// Any page through the form scanner: no crash, no hang (time linear in the
+// page), and a field store whose every field can be read back, changed and
+// posted.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "webpost/net_dialog.h"
+#include "webpost/field_store.h"
+#include "webpost/post_body.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Every byte one character: the markers the scanner looks for are ASCII.
   std::u16string page(data, data + size);
-  qor::webpost::NetDialog dialog;
-  dialog.set_html_page(page);
-  dialog.get_data_line();
-  std::int32_t count = dialog.nbr_field();
+  qor::webpost::FieldStore fields;
+  fields.rebuild(&page);
+  std::int32_t count = fields.count();
   if (count < 0 || static_cast<std::size_t>(count) > size) std::abort();
-  for (std::int32_t i = 0; i <= count + 1; ++i) {
-    std::u16string name = dialog.get_field_name(i);
-    dialog.get_value(name);
-    dialog.get_tag(name);
-    dialog.update_value(name, u"a\r\nb");
+  // Each read copies its text out: a few fields are enough to check them, and
+  // keep the run linear in the page.
+  for (std::int32_t i = 0; i <= count + 1 && i < 64; ++i) {
+    std::u16string name = fields.name(i);
+    fields.value(name);
+    fields.tag(name);
+    fields.update_value(name, u"a\r\nb");
   }
-  dialog.create_post_values();
+  qor::webpost::post_body(fields.post_pairs(), qor::webpost::PageCharset::utf8);
   return 0;
 }

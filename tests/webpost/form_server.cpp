@@ -112,8 +112,11 @@ FormServer::~FormServer() {
   platform::close_socket(listener_);
   acceptor_.join();
   {
+    // Closing wakes the threads blocked on their connections, which clients
+    // may keep open for their next request long after this test.
     std::lock_guard<std::mutex> hold(lock_);
-    for (platform::SocketHandle connection : connections_) platform::shutdown_socket(connection);
+    for (platform::SocketHandle connection : connections_) platform::close_socket(connection);
+    connections_.clear();
   }
   for (std::thread& server : servers_) server.join();
   platform::stop_sockets();
@@ -166,8 +169,12 @@ void FormServer::serve(platform::SocketHandle connection) {
     if (!send_all(connection, reply_text(reply))) break;
   }
   std::lock_guard<std::mutex> hold(lock_);
-  connections_.erase(std::find(connections_.begin(), connections_.end(), connection));
-  platform::close_socket(connection);
+  auto mine = std::find(connections_.begin(), connections_.end(), connection);
+  // Unless the server's end closed it already.
+  if (mine != connections_.end()) {
+    connections_.erase(mine);
+    platform::close_socket(connection);
+  }
   left_.notify_all();
 }
 
