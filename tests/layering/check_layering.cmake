@@ -47,7 +47,7 @@ set(allowed_usb "platform;usb;qor")
 set(allowed_usergrant "platform;usergrant;usb/drivers;qor")
 set(allowed_webpost "platform;webpost;qor")
 set(allowed_linkserver "platform;linkserver;qor")
-set(allowed_apps "platform;link;apps;qor")
+set(allowed_apps "platform;link;webpost;apps;qor")
 set(allowed_include "qor")
 # Tests, benchmarks and fuzz targets reach into what they exercise; a
 # benchmark may use the tests' raw peers, but nothing includes a benchmark.
