@@ -131,6 +131,12 @@ int32_t QorLinkObject::start(int32_t mode) {
   return guarded([&] {
     // Through the object's own (overridable) Check, as a host would ask.
     if (check() == QorLink_OK) return static_cast<int32_t>(QorLink_OK);
+    return start_server(mode);
+  });
+}
+
+int32_t QorLinkObject::start_server(int32_t mode) {
+  return guarded([&] {
     if (int32_t rc = ready(&ClientBinding::start)) return rc;
     return binding_.start(Ansi(server_name_).get(), Ansi(instance_).get(), mode);
   });

@@ -48,7 +48,10 @@ class QorLinkObject {
   int32_t wait_data(const Text& pipe_name, int32_t* terminal, int32_t time_out, Text* cmd, Text* data);
   int32_t send_data(int32_t terminal, int32_t time_out, const Text& cmd, const Text& data);
   int32_t check_terminal(int32_t terminal);
+  // Check first (through check(), which a host-facing layer may route
+  // through its interface); only when that is not QorLink_OK, start_server.
   int32_t start(int32_t mode);
+  int32_t start_server(int32_t mode);
   int32_t stop();
   int32_t send_file(int32_t terminal, int32_t time_out, const Text& local_file, const Text& remote_file);
   int32_t receive_file(int32_t terminal, int32_t time_out, const Text& remote_file, const Text& local_file);
