@@ -144,8 +144,9 @@ TEST(QorLinkAxServer, RegisteredDrivenByScriptAndUnregistered) {
     // Defaults, the refused Id, and every method against the stand-in.
     ASSERT_EQ(platform::start_sockets(), 0);
     std::string instance = test::unique_name("QX");
-    test::StandIn server(instance, "--udp " + std::to_string(test::free_port(platform::SocketKind::datagram)),
-                         {"pipe|ORDERS|ORD|000|Y"});
+    test::StandIn server(instance,
+                         "--terminals 5 --udp " + std::to_string(test::free_port(platform::SocketKind::datagram)),
+                         {"pipe|ORDERS|ORD|000"});
     ASSERT_TRUE(server.up());
     std::string script = std::string(kScriptHead) + R"(
 step("ServerName", function () { return ax.ServerName; });
@@ -155,11 +156,12 @@ step("Id256", function () { ax.Id = 256; return "accepted"; });
 step("IdAfter", function () { return ax.Id; });
 step("Id0", function () { ax.Id = 0; ax.Id = 99; return ax.Id; });
 )" + kEveryMethod;
-    // SendData goes to terminal 5, unknown to the stand-in: its default
-    // verdict, ACK. TF/FR/RS are refused by the stand-in (-11); QX stops it.
+    // SendData goes to terminal 5, known but never heard from: the
+    // stand-in's default verdict, ACK. TF/FR/RS are refused by the stand-in
+    // (-11); QX stops it.
     EXPECT_EQ(cscript(script, instance),
               "RESULT ServerName=. Instance=QORLINK Id=99 Id256!80004005 IdAfter=99 Id0=99 Check=1 OpenPipe=1 "
-              "SendData=5 SendFile=-11 ReceiveFile=-11 RunScript=-11 CheckTerminal=-6 ClosePipe=0 Start=1 Stop=1 "
+              "SendData=5 SendFile=-11 ReceiveFile=-11 RunScript=-11 CheckTerminal=1 ClosePipe=0 Start=1 Stop=1 "
               "Version=1.0.2");
     EXPECT_TRUE(server.process().wait(10000)) << "QX stopped the link server";
     platform::stop_sockets();

@@ -44,7 +44,7 @@ TEST(QorLinkAxRoad, AHostScriptReceivesAnOrderAndAnswersTheTerminal) {
   std::string source = QOR_SOURCE_DIR;
   std::string output = test::bin_dir() + "/" + test::unique_name("ax_host") + ".txt";
   platform::Process host = platform::start_process(
-      "/bin/sh -c " + platform::quote_argument("exec python3 " + source + "/tests/automation/ax_host.py " + source +
+      "/bin/sh -c " + platform::quote_argument("exec python3 " + source + "/python/examples/ax_host.py " + source +
                                                 "/python " + test::bin_dir() + " " + instance + " ORDERS ACCEPTED > " +
                                                 output + " 2>&1"),
       "");

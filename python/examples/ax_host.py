@@ -1,7 +1,7 @@
 """A host on QorLinkAx, as a Python script drives it: waits for one order on
 its data pipe and answers the terminal it came from.
 
-    python3 ax_host.py PYTHON_DIR LIB_DIR INSTANCE PIPE ANSWER
+    python3 python/examples/ax_host.py PYTHON_DIR LIB_DIR INSTANCE PIPE ANSWER
 
 Prints one line per step; exit code 0 when the order came and the answer
 was acknowledged.
