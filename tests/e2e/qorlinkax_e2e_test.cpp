@@ -33,7 +33,11 @@ int finish(platform::Process& process, std::uint32_t limit_ms = 40000) {
 }  // namespace
 
 TEST(QorLinkAxRoad, AHostScriptReceivesAnOrderAndAnswersTheTerminal) {
-  if (test::on_win32) GTEST_SKIP() << "the Windows host is the COM client of automation_com tests";
+  if (test::on_win32) GTEST_SKIP() << "on Windows the host is the C++ COM client of com_server_win32_test.cpp";
+#ifdef QOR_SANITIZED
+  // Python is no sanitized program: an instrumented library cannot load in it.
+  GTEST_SKIP() << "the sanitized libqorlinkax.so cannot load into Python";
+#endif
   ASSERT_EQ(platform::start_sockets(), 0);
   std::uint16_t udp = test::free_port(platform::SocketKind::datagram);
   std::string instance = test::unique_name("QA");
