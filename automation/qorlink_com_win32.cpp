@@ -1,0 +1,226 @@
+#include "automation/qorlink_com_win32.h"
+
+#include <new>
+
+#include "automation/file_version.h"
+
+namespace qor::automation::com {
+
+namespace {
+
+// An automation string as the object's text: a null BSTR is a null text.
+Text text_of(BSTR value) {
+  if (!value) return std::nullopt;
+  return std::u16string(reinterpret_cast<const char16_t*>(value), SysStringLen(value));
+}
+
+// A new BSTR of a text; a null text gives a null BSTR. False when memory is
+// short.
+bool make_bstr(const Text& text, BSTR* out) {
+  *out = nullptr;
+  if (!text) return true;
+  *out = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text->data()), static_cast<UINT>(text->size()));
+  return *out != nullptr;
+}
+
+HRESULT get_text(const Text& text, BSTR* value) {
+  if (!value) return E_POINTER;
+  return make_bstr(text, value) ? S_OK : E_OUTOFMEMORY;
+}
+
+// Every method reports through rc and succeeds; without a place for rc there
+// is nothing to report to.
+template <typename Call>
+HRESULT report(LONG* rc, Call call) {
+  if (!rc) return E_POINTER;
+  *rc = call();
+  return S_OK;
+}
+
+}  // namespace
+
+std::wstring own_module_path() {
+  return dispatch::com::module_path(dispatch::com::module_of(reinterpret_cast<const void*>(&own_module_path)));
+}
+
+QorLinkCom::QorLinkCom() : object_(default_client_binding()) {
+  dispatch::com::object_created();
+  // 32 x 32 pixels (the icon) in HIMETRIC at 96 dpi.
+  extent_ = {847, 847};
+}
+
+QorLinkCom::~QorLinkCom() {
+  if (site_) site_->Release();
+  if (view_sink_) view_sink_->Release();
+  dispatch::com::object_destroyed();
+}
+
+HRESULT QorLinkCom::create(REFIID iid, void** object) {
+  auto* made = new (std::nothrow) QorLinkCom;
+  if (!made) return E_OUTOFMEMORY;
+  HRESULT hr = made->dispatch_.load(own_module_path(), kInterfaceId);
+  if (SUCCEEDED(hr)) hr = made->QueryInterface(iid, object);
+  made->Release();
+  return hr;
+}
+
+HRESULT QorLinkCom::QueryInterface(REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, kInterfaceId))
+    *object = static_cast<IQorLink*>(this);
+  else if (IsEqualIID(iid, IID_IProvideClassInfo) || IsEqualIID(iid, IID_IProvideClassInfo2))
+    *object = static_cast<IProvideClassInfo2*>(this);
+  else if (IsEqualIID(iid, IID_IPersistStreamInit))
+    *object = static_cast<IPersistStreamInit*>(this);
+  else if (IsEqualIID(iid, IID_IPersist))
+    *object = static_cast<IPersist*>(static_cast<IPersistStreamInit*>(this));
+  else if (IsEqualIID(iid, IID_IPersistStorage))
+    *object = static_cast<IPersistStorage*>(this);
+  else if (IsEqualIID(iid, IID_IOleControl))
+    *object = static_cast<IOleControl*>(this);
+  else if (IsEqualIID(iid, IID_IOleObject))
+    *object = static_cast<IOleObject*>(this);
+  else if (IsEqualIID(iid, IID_IOleInPlaceObjectWindowless) || IsEqualIID(iid, IID_IOleInPlaceObject))
+    *object = static_cast<IOleInPlaceObjectWindowless*>(this);
+  else if (IsEqualIID(iid, IID_IOleWindow))
+    *object = static_cast<IOleWindow*>(static_cast<IOleInPlaceObjectWindowless*>(this));
+  else if (IsEqualIID(iid, IID_IOleInPlaceActiveObject))
+    *object = static_cast<IOleInPlaceActiveObject*>(this);
+  else if (IsEqualIID(iid, IID_IViewObjectEx) || IsEqualIID(iid, IID_IViewObject2) ||
+           IsEqualIID(iid, IID_IViewObject))
+    *object = static_cast<IViewObjectEx*>(this);
+  else if (IsEqualIID(iid, IID_ISpecifyPropertyPages))
+    *object = static_cast<ISpecifyPropertyPages*>(this);
+  else if (IsEqualIID(iid, IID_IQuickActivate))
+    *object = static_cast<IQuickActivate*>(this);
+  else if (IsEqualIID(iid, IID_IDataObject))
+    *object = static_cast<IDataObject*>(this);
+  else
+    return E_NOINTERFACE;
+  AddRef();
+  return S_OK;
+}
+
+ULONG QorLinkCom::AddRef() { return static_cast<ULONG>(++references_); }
+
+ULONG QorLinkCom::Release() {
+  long left = --references_;
+  if (left == 0) delete this;
+  return static_cast<ULONG>(left);
+}
+
+HRESULT QorLinkCom::GetTypeInfoCount(UINT* count) { return dispatch_.GetTypeInfoCount(count); }
+HRESULT QorLinkCom::GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) {
+  return dispatch_.GetTypeInfo(index, locale, info);
+}
+HRESULT QorLinkCom::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+  return dispatch_.GetIDsOfNames(names, count, ids);
+}
+HRESULT QorLinkCom::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                           EXCEPINFO* exception, UINT* bad_argument) {
+  return dispatch_.Invoke(static_cast<IQorLink*>(this), member, flags, params, result, exception, bad_argument);
+}
+
+HRESULT QorLinkCom::get_ServerName(BSTR* value) { return get_text(object_.server_name(), value); }
+HRESULT QorLinkCom::put_ServerName(BSTR value) {
+  try {
+    object_.set_server_name(text_of(value));
+    return S_OK;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+HRESULT QorLinkCom::get_Instance(BSTR* value) { return get_text(object_.instance(), value); }
+HRESULT QorLinkCom::put_Instance(BSTR value) {
+  try {
+    object_.set_instance(text_of(value));
+    return S_OK;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+HRESULT QorLinkCom::get_Id(LONG* value) {
+  if (!value) return E_POINTER;
+  *value = object_.id();
+  return S_OK;
+}
+HRESULT QorLinkCom::put_Id(LONG value) { return object_.set_id(value) ? S_OK : E_FAIL; }
+
+HRESULT QorLinkCom::Check(LONG* rc) {
+  return report(rc, [&] { return object_.check(); });
+}
+HRESULT QorLinkCom::OpenPipe(BSTR pipe_name, LONG* rc) {
+  return report(rc, [&] { return object_.open_pipe(text_of(pipe_name)); });
+}
+HRESULT QorLinkCom::ClosePipe(BSTR pipe_name, LONG* rc) {
+  return report(rc, [&] { return object_.close_pipe(text_of(pipe_name)); });
+}
+HRESULT QorLinkCom::WaitData(BSTR pipe_name, LONG* terminal, LONG time_out, BSTR* cmd, BSTR* data, LONG* rc) {
+  return report(rc, [&]() -> LONG {
+    int32_t received = 0;
+    Text type, text;
+    int32_t result = object_.wait_data(text_of(pipe_name), &received, time_out, &type, &text);
+    if (result <= 0) return result;
+    // [out] parameters: written, never freed (the caller's place holds
+    // nothing of value, or nothing at all in a marshalled call).
+    BSTR new_cmd = nullptr, new_data = nullptr;
+    if ((cmd && !make_bstr(type, &new_cmd)) || (data && !make_bstr(text, &new_data))) {
+      SysFreeString(new_cmd);
+      return kException;
+    }
+    if (terminal) *terminal = received;
+    if (cmd) *cmd = new_cmd;
+    if (data) *data = new_data;
+    return result;
+  });
+}
+HRESULT QorLinkCom::SendData(LONG terminal, LONG time_out, BSTR cmd, BSTR data, LONG* rc) {
+  return report(rc, [&] { return object_.send_data(terminal, time_out, text_of(cmd), text_of(data)); });
+}
+HRESULT QorLinkCom::CheckTerminal(LONG terminal, LONG* rc) {
+  return report(rc, [&] { return object_.check_terminal(terminal); });
+}
+HRESULT QorLinkCom::Start(LONG mode, LONG* rc) {
+  return report(rc, [&]() -> LONG {
+    // Check through the interface, as a host would call it.
+    LONG checked = 0;
+    static_cast<IQorLink*>(this)->Check(&checked);
+    if (checked == QorLink_OK) return QorLink_OK;
+    return object_.start_server(mode);
+  });
+}
+HRESULT QorLinkCom::Stop(LONG* rc) {
+  return report(rc, [&] { return object_.stop(); });
+}
+HRESULT QorLinkCom::SendFile(LONG terminal, LONG time_out, BSTR local_file, BSTR remote_file, LONG* rc) {
+  return report(rc,
+                [&] { return object_.send_file(terminal, time_out, text_of(local_file), text_of(remote_file)); });
+}
+HRESULT QorLinkCom::ReceiveFile(LONG terminal, LONG time_out, BSTR remote_file, BSTR local_file, LONG* rc) {
+  return report(rc,
+                [&] { return object_.receive_file(terminal, time_out, text_of(remote_file), text_of(local_file)); });
+}
+HRESULT QorLinkCom::RunScript(BSTR script_name, LONG time_out, BSTR parameters, LONG* rc) {
+  return report(rc, [&] { return object_.run_script(text_of(script_name), time_out, text_of(parameters)); });
+}
+HRESULT QorLinkCom::get_Version(BSTR* value) {
+  if (!value) return E_POINTER;
+  try {
+    return get_text(own_file_version(), value);
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT QorLinkCom::GetClassInfo(ITypeInfo** info) {
+  return dispatch::com::TypeInfoDispatch::class_info(own_module_path(), kClassId, info);
+}
+HRESULT QorLinkCom::GetGUID(DWORD kind, GUID* guid) {
+  if (!guid) return E_POINTER;
+  *guid = GUID_NULL;
+  // The class has no event interface.
+  return kind == GUIDKIND_DEFAULT_SOURCE_DISP_IID ? E_NOTIMPL : E_INVALIDARG;
+}
+
+}  // namespace qor::automation::com
