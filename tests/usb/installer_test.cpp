@@ -79,6 +79,10 @@ class InstallerTest : public ::testing::Test {
     return (folder_.path() / name).u16string();
   }
   std::u16string Folder() const { return folder_.path().u16string(); }
+  // Empties the test's folder.
+  void TearDownFolder() {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) std::filesystem::remove_all(entry);
+  }
 
   test::TempFolder folder_;
   ScriptedSystem system_;
@@ -233,17 +237,18 @@ TEST_F(InstallerTest, IdsAndPathsBeyondTheLimitsAreSkippedNotCut) {
   ASSERT_EQ(DriverList().count(), 1u);
   EXPECT_EQ(DriverList().head()->payload.installSection, u"Fits");
 
-  // A package whose path is longer than 259 characters gives no entries
-  // (it is still placed in the store).
+  // A package whose full path is longer than 259 characters gives no
+  // entries; it is still placed in the store.
   FreeDriverLists();
-  std::filesystem::path deep = folder_.path() / std::string(150, 'd') / std::string(150, 'e');
-  std::filesystem::create_directories(deep);
-  std::ofstream(deep / "acme.inf", std::ios::binary) << kTwoModels;
+  TearDownFolder();
+  std::string name = std::string(244, 'p') + ".inf";
+  ASSERT_GT(folder_.path().u16string().size() + 1 + name.size(), kMaxPath);
+  Write(name, kTwoModels);
   ScriptedSystem system;
-  if (std::filesystem::exists(deep / "acme.inf")) {
-    EXPECT_FALSE(InstallDrivers(deep.u16string(), system));
-    EXPECT_EQ(system.placed.size(), 1u);
-  }
+  system.devices = {Waiting(1, {u"USB\\VID_0B0B&PID_0001"})};
+  EXPECT_FALSE(InstallDrivers(Folder(), system));
+  EXPECT_EQ(system.placed.size(), 1u);
+  EXPECT_TRUE(system.updates.empty());
 }
 
 TEST_F(InstallerTest, TheSharedFolderIsUsedWhenNoneIsGiven) {

@@ -22,11 +22,13 @@ namespace fs = std::filesystem;
 const char* const kProgram = on_win32 ? "UserGrant" : "usergrant";
 
 // A package for a device nobody has, so that nothing is ever installed.
+// The store keeps one copy of identical packages, so every package written
+// differs from the others by its model name.
 const char kPackage[] =
     "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Ports\r\n"
     "ClassGuid={4D36E978-E325-11CE-BFC1-08002BE10318}\r\nProvider=Acme\r\n"
     "[Manufacturer]\r\nAcme=Models,NTx86\r\n"
-    "[Models.NTx86]\r\nCradle=Cradle_Install,USB\\VID_0000&PID_0000&MI_7F\r\n"
+    "[Models.NTx86]\r\n%s=Cradle_Install,USB\\VID_0000&PID_0000&MI_7F\r\n"
     "[Cradle_Install]\r\nLinuxDriver=cdc_acm\r\n";
 
 class UserGrantProgramTest : public ::testing::Test {
@@ -43,7 +45,11 @@ class UserGrantProgramTest : public ::testing::Test {
   int RunIn(const std::vector<std::string>& packages, std::string* output) {
     fs::path folder = work_.path() / unique_name("run");
     fs::create_directories(folder);
-    for (const std::string& name : packages) std::ofstream(folder / name, std::ios::binary) << kPackage;
+    for (const std::string& name : packages) {
+      std::string text = kPackage;
+      text.replace(text.find("%s"), 2, fs::path(name).stem().string());
+      std::ofstream(folder / name, std::ios::binary) << text;
+    }
     return run_captured(kProgram, "", output, folder.string(), environment_);
   }
 
