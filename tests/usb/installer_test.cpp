@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_support.h"
 #include "usb/drivers/driver_lists.h"
 
 namespace qor::usb {
@@ -256,6 +257,21 @@ TEST_F(InstallerTest, TheSharedFolderIsUsedWhenNoneIsGiven) {
   system_.defaultFolder = Folder();
   EXPECT_TRUE(InstallDrivers(u"", system_));
   EXPECT_EQ(system_.placed.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qor::usb
+
+namespace qor::usb {
+namespace {
+
+TEST(SharedDriverFolderTest, IsUnderTheCommonProgramFilesOnWindows) {
+  if (!test::on_win32) GTEST_SKIP() << "the native folder is tested with the sysfs layer";
+  std::u16string folder = PlatformDriverSystem().DefaultDriverFolder();
+  const std::u16string tail = u"\\Common Files\\QOR Shared\\Drivers\\";
+  ASSERT_GT(folder.size(), tail.size());
+  EXPECT_EQ(folder.substr(folder.size() - tail.size()), tail);
+  EXPECT_EQ(folder[1], u':');
 }
 
 }  // namespace

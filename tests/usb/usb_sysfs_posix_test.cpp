@@ -85,6 +85,12 @@ TEST(UsbSysfsTest, NativeChoicesOfTheDriverSystem) {
   EXPECT_EQ(KernelDriverFor(inf, u"USB\\VID_0B0B&PID_0002"), "");
   EXPECT_EQ(KernelDriverFor(inf, u"USB\\VID_0B0B&PID_0003"), "");
 
+  unsetenv("QOR_DRIVER_DIR");
+  EXPECT_EQ(NativeDriverFolder(), u"/usr/share/qor/drivers/");
+  setenv("QOR_DRIVER_DIR", "/opt/drivers", 1);
+  EXPECT_EQ(NativeDriverFolder(), u"/opt/drivers/");
+  unsetenv("QOR_DRIVER_DIR");
+
   EXPECT_EQ(RestartCommand(u"Restart", 30), (std::vector<std::string>{"shutdown", "-r", "+1", "Restart"}));
   EXPECT_EQ(RestartCommand(u"Restart", 61), (std::vector<std::string>{"shutdown", "-r", "+2", "Restart"}));
 }
