@@ -1,0 +1,40 @@
+#pragma once
+// Native only: a fake sysfs tree made with umockdev's test bed, for the
+// device layer's tests. Nothing here touches the machine's devices: the
+// code under test reads the tree through $QOR_SYSFS_ROOT or a root given to
+// it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qor::test {
+
+class FakeSysfs {
+ public:
+  FakeSysfs();
+  ~FakeSysfs();
+  FakeSysfs(const FakeSysfs&) = delete;
+  FakeSysfs& operator=(const FakeSysfs&) = delete;
+
+  // The folder that stands for /sys.
+  const std::string& root() const { return root_; }
+
+  // A USB device "name" (like "1-2") with one interface per entry of
+  // `interfaceDrivers`, numbered from 0, each bound to the named kernel
+  // driver or to none ("").
+  void AddUsbDevice(const std::string& name, std::uint16_t vendor, std::uint16_t product, std::uint16_t revision,
+                    int bus, int address, const std::vector<std::string>& interfaceDrivers);
+
+  // A loaded kernel driver: bus/usb/drivers/<name> with its bind and new_id
+  // files (which here just keep what is written to them).
+  void AddDriver(const std::string& name);
+
+  // The text of a file below the root ("" when missing).
+  std::string Read(const std::string& relative) const;
+
+ private:
+  void* testbed_;
+  std::string root_;
+};
+
+}  // namespace qor::test

@@ -1,0 +1,77 @@
+#include <umockdev.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "tests/usb/fake_sysfs.h"
+
+namespace qor::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04x", value);
+  return text;
+}
+
+}  // namespace
+
+FakeSysfs::FakeSysfs() {
+  UMockdevTestbed* testbed = umockdev_testbed_new();
+  testbed_ = testbed;
+  gchar* sys = umockdev_testbed_get_sys_dir(testbed);
+  root_ = sys;
+  g_free(sys);
+}
+
+FakeSysfs::~FakeSysfs() { g_object_unref(static_cast<UMockdevTestbed*>(testbed_)); }
+
+void FakeSysfs::AddUsbDevice(const std::string& name, std::uint16_t vendor, std::uint16_t product,
+                             std::uint16_t revision, int bus, int address,
+                             const std::vector<std::string>& interfaceDrivers) {
+  // umockdev's record format, as umockdev-record writes it: children before
+  // their parent.
+  std::string record;
+  for (std::size_t i = 0; i < interfaceDrivers.size(); ++i) {
+    char number[24];
+    std::snprintf(number, sizeof number, "%02zx", i);
+    record += "P: /devices/" + name + "/" + name + ":1." + std::to_string(i) +
+              "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceNumber=" + number +
+              "\nA: bInterfaceClass=02\n\n";
+  }
+  record += "P: /devices/" + name + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + Hex4(vendor) +
+            "\nA: idProduct=" + Hex4(product) + "\nA: bcdDevice=" + Hex4(revision) +
+            "\nA: busnum=" + std::to_string(bus) + "\nA: devnum=" + std::to_string(address) +
+            "\nA: bConfigurationValue=1\n";
+  GError* error = nullptr;
+  if (!umockdev_testbed_add_from_string(static_cast<UMockdevTestbed*>(testbed_), record.c_str(), &error)) {
+    std::string message = error ? error->message : "unknown";
+    if (error) g_error_free(error);
+    throw std::runtime_error("umockdev: " + message);
+  }
+  for (std::size_t i = 0; i < interfaceDrivers.size(); ++i) {
+    if (interfaceDrivers[i].empty()) continue;
+    AddDriver(interfaceDrivers[i]);
+    fs::path interface = fs::path(root_) / "devices" / name / (name + ":1." + std::to_string(i));
+    fs::create_directory_symlink(fs::path(root_) / "bus/usb/drivers" / interfaceDrivers[i], interface / "driver");
+  }
+}
+
+void FakeSysfs::AddDriver(const std::string& name) {
+  fs::path folder = fs::path(root_) / "bus/usb/drivers" / name;
+  fs::create_directories(folder);
+  for (const char* file : {"bind", "new_id"})
+    if (!fs::exists(folder / file)) std::ofstream(folder / file).close();
+}
+
+std::string FakeSysfs::Read(const std::string& relative) const {
+  std::ifstream in(fs::path(root_) / relative, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace qor::test
