@@ -19,12 +19,6 @@ namespace {
 // between bursts of terminal traffic.
 constexpr int packets_per_turn = 64;
 
-// The time between two polls of PipeHost, spent waiting for terminal
-// packets rather than asleep in Pipe_Idle: a frame that comes then (a
-// terminal's next order, sent as the answer to its last one arrives) is
-// handed over at once instead of a whole turn later.
-constexpr std::int32_t between_polls_ms = 1;
-
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 const char* verdict_name(int verdict) {
@@ -61,8 +55,8 @@ void LinkServer::run() {
   while (!stopping_ && !platform::stop_requested()) {
     pump();
     poll_hosts();
-    poll_terminals(between_polls_ms);
-    pipe_.idle(0);
+    poll_terminals();
+    pipe_.idle(1);
   }
 }
 
@@ -85,23 +79,24 @@ void LinkServer::poll_hosts() {
   if (n > 0) answer(handle, terminal, std::string(buffer_.data(), static_cast<std::size_t>(std::min(n, size))));
 }
 
-void LinkServer::poll_terminals(std::int32_t wait_ms) {
-  // Only one driver can be waited on at a time: with both, UDP's wait is
-  // the turn's, and a TCP packet that came meanwhile is read right after.
-  if (udp_) read_packets(*udp_, Link::udp, wait_ms);
-  if (tcp_) read_packets(*tcp_, Link::tcp, udp_ ? 0 : wait_ms);
-}
-
-void LinkServer::read_packets(TransportDriver& driver, Link link, std::int32_t wait_ms) {
+void LinkServer::poll_terminals() {
   char address[128];
   std::int32_t size = static_cast<std::int32_t>(buffer_.size());
-  for (int taken = 0; taken < packets_per_turn; ++taken) {
-    address[0] = '\0';
-    // Waits for the first packet only; the rest are those already there.
-    std::int32_t n = driver.wait_packet(taken == 0 ? wait_ms : 0, 0, address, size, buffer_.data());
-    // A UDP datagram may be empty; a TCP packet never is (0: nothing came).
-    if (n < 0 || (n == 0 && link == Link::tcp)) break;
-    on_packet(link, address, buffer_.data(), static_cast<std::size_t>(n));
+  if (udp_) {
+    for (int i = 0; i < packets_per_turn; ++i) {
+      address[0] = '\0';
+      std::int32_t n = udp_->wait_packet(0, 0, address, size, buffer_.data());
+      if (n < 0) break;
+      on_packet(Link::udp, address, buffer_.data(), static_cast<std::size_t>(n));
+    }
+  }
+  if (tcp_) {
+    for (int i = 0; i < packets_per_turn; ++i) {
+      address[0] = '\0';
+      std::int32_t n = tcp_->wait_packet(0, 0, address, size, buffer_.data());
+      if (n <= 0) break;
+      on_packet(Link::tcp, address, buffer_.data(), static_cast<std::size_t>(n));
+    }
   }
 }
 

@@ -35,12 +35,7 @@ class LinkServer {
 
   void pump();
   void poll_hosts();
-  // The packets waiting at the drivers; when a driver has none, the first
-  // to come within `wait_ms`.
-  void poll_terminals(std::int32_t wait_ms);
-  // Up to packets_per_turn packets of one driver, waiting `wait_ms` for the
-  // first.
-  void read_packets(TransportDriver& driver, Link link, std::int32_t wait_ms);
+  void poll_terminals();
   void on_packet(Link link, const std::string& address, const char* bytes, std::size_t size);
   void on_frame(Link link, const std::string& address, const TerminalFrame& frame);
   void answer(void* handle, std::int32_t terminal, const std::string& text);
