@@ -338,6 +338,13 @@ int run_all(const std::vector<std::string>& filter) {
                 line.run.hosts, line.outcome.us.size(), line.outcome.failed, p50, p99, floor,
                 line.outcome.us.empty() ? 0.0 : p50 / floor, line.outcome.us.empty() ? 0.0 : p99 / floor);
   }
+  // The goal for one host's SendData, stated with the floor it is held to.
+  for (const Line& line : lines) {
+    if (line.run.op != Op::send || line.run.hosts != 1 || line.outcome.us.empty()) continue;
+    double ratio = bench::figures(line.outcome.us).p50 / 1000.0 / floor_ms(line.run);
+    std::printf("goal: one host's SendData p50 at most 1.2 x its floor (%.0f ms), %s: %.2f x, %s\n",
+                floor_ms(line.run), line.run.transport, ratio, ratio <= 1.2 ? "met" : "not met");
+  }
   std::printf(
       "\nFloors, from the waits of QorLink, PipeHost and the stand-in's poll loop (Pipe_WaitData sleeps 5 ms\n"
       "before it looks at the request queue and 5 ms more when it is empty, then Pipe_Idle(1)):\n"

@@ -8,18 +8,18 @@
 // instance however many clients are being served.
 //
 // One lock guards the records of the threads and the instance count; the
-// endpoint's queues have a lock of their own. A thread touches only this
-// object and its own record, and neither once it has marked itself ended:
+// endpoint's queues have a lock of their own. A thread touches only the
+// shared records and its own, and neither once it has marked itself ended:
 // from then on it may be joined, or let go to end by itself.
-#include <condition_variable>
+//
+// A thread made but not yet running may be unable to run for a while: on
+// win32 no thread starts while the loader lock is held, and an unload holds
+// it while it stops the threads. Stopping never waits for such a thread. It
+// is let go with its record, which the records' shared owner keeps for it:
+// when it does start, it finds the threads stopped and ends at once,
+// touching neither the endpoint nor its server object's endpoint.
 #include <cstddef>
-#include <cstdint>
-#include <list>
 #include <memory>
-#include <mutex>
-#include <thread>
-
-#include "platform/named_pipe.h"
 
 namespace qor::pipehost {
 
@@ -27,78 +27,38 @@ class CNamedPipeThread;
 
 class EndpointThreads {
  public:
-  EndpointThreads() = default;
+  EndpointThreads();
   // Stops and joins any thread still running (the owner normally stopped
   // them already).
   ~EndpointThreads();
   EndpointThreads(const EndpointThreads&) = delete;
   EndpointThreads& operator=(const EndpointThreads&) = delete;
 
-  // Starts a thread that serves the pipe of `server`; nothing once the
-  // threads are stopping, or when no thread can be had.
+  // Starts a thread that serves the pipe of `server` and waits until its
+  // pipe instance listens (or the thread has given up); nothing once the
+  // threads are stopping, or when no thread can be had. Called by the
+  // thread that owns the endpoint: what it started has begun running by
+  // the time it could unload the library.
   void start(std::unique_ptr<CNamedPipeThread> server);
 
   // Clears every thread's running flag, releases its blocked pipe call and
-  // waits until each thread has let go of this object; no new thread starts
-  // afterwards. Then, with `join`, waits until the threads have ended.
-  // Without it they are let go, to end by themselves a moment later: for a
-  // teardown during which no thread can end, such as one run while the
-  // Windows loader lock is held. Called by the thread that owns the
-  // endpoint, never by a pipe thread.
+  // waits until each running thread has let go of the endpoint; no new
+  // thread starts afterwards. Then, with `join`, waits until the threads
+  // have ended (threads made and not yet running included). Without it they
+  // are let go, to end by themselves a moment later: for a teardown during
+  // which no thread can start or end, such as one run while the Windows
+  // loader lock is held. Called by the thread that owns the endpoint, never
+  // by a pipe thread.
   void stop(bool join);
 
   // Threads started and not yet ended.
   std::size_t count() const;
 
  private:
-  // One started thread. Fields are guarded by lock_ unless said otherwise.
-  struct Thread {
-    Thread(std::unique_ptr<CNamedPipeThread> thread_server, std::shared_ptr<bool> settled_flag);
-    ~Thread();
-
-    // What the thread says to its client; asked to stop under lock_.
-    std::unique_ptr<CNamedPipeThread> server;
-
-    // The thread's pipe instance: the thread alone makes and destroys it,
-    // the latter once it has left the live threads. Published as
-    // `cancellable` once made, so that stopping can cancel a blocked call.
-    std::unique_ptr<platform::PipeServer> pipe;
-    platform::PipeServer* cancellable = nullptr;
-
-    bool live = true;      // among the live threads
-    bool serving = false;  // has taken a client
-    bool ended = false;    // past its last touch of this object: may be joined
-
-    // Shared with the predecessor that started this thread: set once this
-    // thread's instance listens or the thread has ended. The predecessor
-    // waits for it before it serves its client.
-    std::shared_ptr<bool> settled;
-
-    std::thread worker;
-  };
-  using ThreadList = std::list<Thread>;
-
-  // The life of one thread, run on that thread.
-  void run(Thread& self);
-  void serve_client(Thread& self);
-  void end(Thread& self);
-
-  // Under the lock: starts a thread for `server` unless stopping; true when
-  // it started.
-  bool start_locked(std::unique_ptr<CNamedPipeThread> server, std::shared_ptr<bool> settled);
-  // Under the lock: moves the records of ended threads to `ended`, for the
-  // caller to join once it has let go of the lock.
-  void take_ended_locked(ThreadList& ended);
-  // Under the lock: whether a live thread is still waiting for a client (or
-  // about to).
-  bool has_listener_locked() const;
-  static void join_all(ThreadList& threads);
-
-  mutable std::mutex lock_;
-  std::condition_variable changed_;  // an instance listens, or a thread has let go
-  ThreadList threads_;               // every thread started and not yet joined
-  bool stopping_ = false;
-  std::uint64_t instancesClosed_ = 0;  // pipe instances the threads have closed
+  class Pool;  // the records and the threads' lives (endpoint_threads.cpp)
+  // Shared with every thread it made, so that a thread let go before it
+  // ran finds its record still there.
+  std::shared_ptr<Pool> pool_;
 };
 
 }  // namespace qor::pipehost

@@ -67,8 +67,8 @@ void close_windows(PluginState& state) {
   if (state.window) windows.push_back(state.window);
   for (platform::WindowHandle window : windows) {
     // On the owner thread the window goes at once; from any other thread
-    // (a library unload) it is asked to close.
-    if (!platform::destroy_window(window)) platform::post_message(window, platform::msg_close, 0, 0);
+    // (a library unload) it is retired, to close at the owner's next pump.
+    if (!platform::destroy_window(window)) platform::retire_window(window);
   }
   state.retiredWindows.clear();
   state.window = platform::no_window;

@@ -41,7 +41,14 @@
 
 #ifndef _WIN32
 #include <atomic>
-#include <cstdlib>
+
+// The exit handler is registered for this library by its own handle, as the
+// C library's atexit does from a library: unloading the library removes it.
+// (Called directly, so that a tool that replaces atexit for the whole
+// process, as ThreadSanitizer does, cannot leave it behind to be called
+// into a library that is gone.)
+extern "C" int __cxa_atexit(void (*handler)(void*), void* argument, void* library);
+extern "C" void* __dso_handle;
 #endif
 
 namespace qor::platform {
@@ -135,10 +142,12 @@ void run_load(Load load) noexcept {
 #define QOR_MODULE_LIFETIME(on_load, on_unload)                                                                     \
   namespace {                                                                                                       \
   ::qor::platform::detail::UnloadOnce qor_module_unload_once;                                                       \
-  void qor_module_exiting() { qor_module_unload_once.run(on_unload, ::qor::platform::UnloadReason::process_exit); } \
+  void qor_module_exiting(void*) {                                                                                  \
+    qor_module_unload_once.run(on_unload, ::qor::platform::UnloadReason::process_exit);                             \
+  }                                                                                                                 \
   __attribute__((constructor)) void qor_module_loaded() {                                                           \
     ::qor::platform::detail::run_load(on_load);                                                                     \
-    std::atexit(qor_module_exiting);                                                                                \
+    ::__cxa_atexit(qor_module_exiting, nullptr, &__dso_handle);                                                     \
   }                                                                                                                 \
   __attribute__((destructor)) void qor_module_unloaded() {                                                          \
     qor_module_unload_once.run(on_unload, ::qor::platform::UnloadReason::library_freed);                            \

@@ -44,6 +44,14 @@ WindowHandle create_window(const std::string& title, WindowHandler handler,
 // dropped and later sends to it fail. False for any other window.
 bool destroy_window(WindowHandle window);
 
+// Asks the owner thread of a window of this process to destroy it at its
+// next pump, from any thread (an unload that runs on another thread than
+// the window's). On win32 the window stops calling its handler, and any of
+// this library's code, at once: the library may be gone before that pump
+// (its small per-window record is then left behind). Natively the handler
+// still sees the close, as from post_message.
+void retire_window(WindowHandle window);
+
 // True while the window exists (in any process).
 bool is_window(WindowHandle window);
 

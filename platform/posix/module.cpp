@@ -66,4 +66,18 @@ std::string folder_of(const std::string& path) {
   return cut == 0 ? std::string("/") : path.substr(0, cut);
 }
 
+// Natively threads start during an unload: nothing needs holding.
+ModuleHold& ModuleHold::operator=(ModuleHold&& other) noexcept {
+  module_ = other.module_;
+  other.module_ = nullptr;
+  return *this;
+}
+
+bool ModuleHold::try_take(ModuleHold& out) {
+  out.release();
+  return true;
+}
+
+void ModuleHold::release() noexcept { module_ = nullptr; }
+
 }  // namespace qor::platform

@@ -538,6 +538,8 @@ bool destroy_window(WindowHandle handle) {
   return true;
 }
 
+void retire_window(WindowHandle handle) { post_message(handle, msg_close, 0, 0); }
+
 bool is_window(WindowHandle handle) {
   if (handle == desktop_handle) return true;
   Info info;

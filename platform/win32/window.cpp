@@ -164,6 +164,16 @@ bool destroy_window(WindowHandle window) {
   return DestroyWindow(as_hwnd(window)) != 0;
 }
 
+void retire_window(WindowHandle window) {
+  HWND hwnd = as_hwnd(window);
+  if (window == no_window || !IsWindow(hwnd)) return;
+  // The system's default procedure serves it from now on; its WM_CLOSE
+  // destroys the window on the owner thread. Its record stays with it:
+  // freeing it would take code that may be unloaded by then.
+  SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcA));
+  PostMessageA(hwnd, WM_CLOSE, 0, 0);
+}
+
 bool is_window(WindowHandle window) { return window != no_window && IsWindow(as_hwnd(window)); }
 
 WindowHandle find_window(const std::string& title) {

@@ -183,6 +183,20 @@ TEST_F(PipeHostProcess, ALinkServerThatExitsMidRunEnds) {
   EXPECT_EQ(code, 5u);
 }
 
+// A link server that unloads PipeHost right after Pipe_Init, or while
+// clients keep connecting to its pipes (each connection starts a pipe
+// thread), gets its library unloaded and ends. On win32 the unload runs
+// under the loader lock, where a thread made a moment before cannot start:
+// waiting for it would hang the process.
+TEST_F(PipeHostProcess, UnloadingWhilePipeThreadsStartNeverHangs) {
+  const std::string instance = "QU" + std::to_string(platform::current_process_id());
+  write_config(instance, "Dispatch_000", "pipe|ORDERS|ORD|000|Y");
+  start(platform::quote_argument(test::helper_program("pipehost_unload")) + " " + instance + " 6");
+  std::uint32_t code = 1;
+  EXPECT_TRUE(stopped(&code)) << "an unload did not return";
+  EXPECT_EQ(code, 0u);
+}
+
 // This process holds instance A. A second process starts PipeHost under A
 // too (inert: A is taken), then under B. Its current name A has a window (in
 // this process), so the second call re-targets that copy: it loads B's

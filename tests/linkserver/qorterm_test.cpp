@@ -218,11 +218,15 @@ struct SlowAnswerer {
   bool drop_first_copies = false;      // every frame is ignored the first time its sequence number comes
   bool data_while_answer_due = false;  // a data frame came before the previous one's answer
   int copies = 0;                      // frames of any code that came
+  // With hold_answers: from each data frame's arrival to the moment the
+  // held answers went out, in the order the frames came.
+  std::vector<double> held_us;
 
   void serve(const std::atomic<bool>& done) {
     using Clock = std::chrono::steady_clock;
     int port = 0, seen = 0, answer_sequence = 900;
     std::vector<std::pair<int, Clock::time_point>> due;  // terminal, when to answer
+    std::vector<Clock::time_point> arrivals;
     char buffer[2048];
     while (!done) {
       auto now = Clock::now();
@@ -244,11 +248,15 @@ struct SlowAnswerer {
       }
       if (frame->code != code_data) continue;
       if (!due.empty()) data_while_answer_due = true;
+      arrivals.push_back(Clock::now());
       if (ack_delay_ms) platform::sleep_ms(static_cast<std::uint32_t>(ack_delay_ms));
       send({frame->terminal, frame->sequence, code_ack, "", "2"}, port);
       if (!hold_answers) {
         due.push_back({frame->terminal, Clock::now() + std::chrono::milliseconds(answer_delay_ms)});
       } else if (++seen == frames) {
+        auto answered = Clock::now();
+        for (Clock::time_point arrival : arrivals)
+          held_us.push_back(std::chrono::duration<double, std::micro>(answered - arrival).count());
         for (int i = 0; i <= frames; ++i) send({frame->terminal, ++answer_sequence, code_answer, "RE", "ok"}, port);
       }
     }
@@ -278,7 +286,12 @@ TermReport run_against(SlowAnswerer& server, TermConfig config) {
 
 // Answers carry the link server's sequence numbers, so each belongs to the
 // oldest data frame not answered yet: held answers that come together are
-// timed against frames sent further and further back.
+// timed against frames sent further and further back. A frame is sent
+// before it arrives and its answer is read after it went out, so each
+// answer's time is at least what the link server held that frame; an
+// answer timed against a later frame (or the frames taken out of order)
+// falls short of it. Only what causality fixes is checked: how far apart
+// the answers come depends on the machine's load.
 TEST(QortermTerminals, HostAnswersAreTimedAgainstTheirDataFramesInOrder) {
   ASSERT_EQ(platform::start_sockets(), 0);
   SlowAnswerer server;
@@ -291,8 +304,9 @@ TEST(QortermTerminals, HostAnswersAreTimedAgainstTheirDataFramesInOrder) {
   EXPECT_EQ(report.acknowledged, 3);
   EXPECT_EQ(report.answers, 4);
   ASSERT_EQ(report.answer_us.size(), 3u) << "the answer beyond the frames sent is not timed";
-  EXPECT_GT(report.answer_us[0], report.answer_us[1]);
-  EXPECT_GT(report.answer_us[1], report.answer_us[2]);
+  ASSERT_EQ(server.held_us.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_GE(report.answer_us[i], server.held_us[i]) << "answer " << i << " was timed against a later frame";
   EXPECT_EQ(report.short_of_answers, 0);
   platform::stop_sockets();
 }
