@@ -70,6 +70,9 @@ class CurlClient final : public HttpClient {
     // One handle for every transfer: it keeps its connections and its
     // cookies (a form's session) from one transfer to the next.
     easy_ = curl_easy_init();
+    // The cookie engine, on for the handle's life: a form's session cookie
+    // goes back with its post.
+    if (easy_) curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
   }
 
   ~CurlClient() override {
@@ -148,9 +151,10 @@ class CurlClient final : public HttpClient {
     uploaded_ = 0;
 
     if (easy_ == nullptr) return transfer_failure(error_out_of_handles);
-    curl_easy_reset(easy_);
+    // Every option a transfer depends on is set here (no curl_easy_reset:
+    // in this libcurl a reset leaks the cookie engine's pending file list,
+    // and it would switch the engine off between the requests of a form).
     curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 20L);
@@ -161,7 +165,8 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout_seconds_));
     if (access_ == AccessType::direct) curl_easy_setopt(easy_, CURLOPT_PROXY, "");
-    if (access_ == AccessType::named_proxy) curl_easy_setopt(easy_, CURLOPT_PROXY, proxy_.c_str());
+    else if (access_ == AccessType::named_proxy) curl_easy_setopt(easy_, CURLOPT_PROXY, proxy_.c_str());
+    else curl_easy_setopt(easy_, CURLOPT_PROXY, static_cast<char*>(nullptr));  // the environment's
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlClient::on_body);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlClient::on_header);
@@ -169,6 +174,9 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlClient::on_progress);
     curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     if (method != "GET") {
       curl_easy_setopt(easy_, CURLOPT_POST, 1L);
       curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_body_.c_str());
