@@ -8,7 +8,10 @@ bool GrantServiceRights(ServiceSecurity& security) {
   if (!security.Open(kServiceName)) return false;
   bool applied = false;
   AclRef dacl = nullptr;
-  if (security.ReadDacl(&dacl)) {
+  // A null DACL lets everyone do everything; merging into it would give a
+  // list with our one entry only and take every other right away. The
+  // service already allows what the grant would add.
+  if (security.ReadDacl(&dacl) && dacl) {
     AclRef merged = nullptr;
     ExplicitAccess entry{kTrustee, kGrantedRights, kGrantAccess, kNoInheritance};
     if (security.MergeEntry(dacl, entry, &merged)) {

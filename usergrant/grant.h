@@ -16,7 +16,8 @@ constexpr char16_t kTrustee[] = u"Authenticated Users";
 constexpr std::uint32_t kGrantedRights = 0x34;
 
 // Merges the grant into the service's DACL. True when the new DACL was
-// applied; false (and the service left as it was) otherwise.
+// applied; false (and the service left as it was) otherwise, also for a
+// service without a DACL, which grants everyone every right already.
 bool GrantServiceRights(ServiceSecurity& security);
 
 // The whole run: the grant, then the installer over `folder`.

@@ -25,6 +25,11 @@ class FakeSysfs {
   void AddUsbDevice(const std::string& name, std::uint16_t vendor, std::uint16_t product, std::uint16_t revision,
                     int bus, int address, const std::vector<std::string>& interfaceDrivers);
 
+  // Sets sysfs attribute `attribute` of device or interface `name` ("1-2",
+  // "1-2:1.0") to `value`. A device starts as class 00 with one
+  // configuration.
+  void SetAttribute(const std::string& name, const std::string& attribute, const std::string& value);
+
   // A loaded kernel driver: bus/usb/drivers/<name> with its bind and new_id
   // files (which here just keep what is written to them).
   void AddDriver(const std::string& name);

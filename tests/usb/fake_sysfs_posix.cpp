@@ -47,7 +47,8 @@ void FakeSysfs::AddUsbDevice(const std::string& name, std::uint16_t vendor, std:
   record += "P: /devices/" + name + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + Hex4(vendor) +
             "\nA: idProduct=" + Hex4(product) + "\nA: bcdDevice=" + Hex4(revision) +
             "\nA: busnum=" + std::to_string(bus) + "\nA: devnum=" + std::to_string(address) +
-            "\nA: bConfigurationValue=1\n";
+            "\nA: bConfigurationValue=1\nA: bDeviceClass=00\nA: bDeviceSubClass=00\nA: bDeviceProtocol=00"
+            "\nA: bNumConfigurations=1\n";
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_string(static_cast<UMockdevTestbed*>(testbed_), record.c_str(), &error)) {
     std::string message = error ? error->message : "unknown";
@@ -60,6 +61,13 @@ void FakeSysfs::AddUsbDevice(const std::string& name, std::uint16_t vendor, std:
     fs::path interface = fs::path(root_) / "devices" / name / (name + ":1." + std::to_string(i));
     fs::create_directory_symlink(fs::path(root_) / "bus/usb/drivers" / interfaceDrivers[i], interface / "driver");
   }
+}
+
+void FakeSysfs::SetAttribute(const std::string& name, const std::string& attribute, const std::string& value) {
+  std::string device = name.substr(0, name.find(':'));
+  std::string path = "/sys/devices/" + device + (device == name ? "" : "/" + name);
+  umockdev_testbed_set_attribute(static_cast<UMockdevTestbed*>(testbed_), path.c_str(), attribute.c_str(),
+                                 value.c_str());
 }
 
 void FakeSysfs::AddDriver(const std::string& name) {

@@ -34,6 +34,8 @@ class ScriptedSystem : public DriverSystem {
 
   std::vector<std::u16string> placed;
   std::vector<Call> updates;
+  // "update" and "restart", in the order they were asked for.
+  std::vector<std::string> sequence;
   std::vector<std::pair<std::u16string, std::uint32_t>> restarts;
   std::u16string defaultFolder;
 
@@ -43,6 +45,7 @@ class ScriptedSystem : public DriverSystem {
   DriverUpdate UpdateDriver(const std::u16string& hardwareId, const std::u16string& infPath,
                             bool interactive) override {
     updates.push_back(Call{hardwareId, infPath, interactive});
+    sequence.push_back("update");
     DriverUpdate answer{true, 0, false};
     if (!answers.empty()) {
       answer = answers.front();
@@ -56,6 +59,7 @@ class ScriptedSystem : public DriverSystem {
   }
   bool RequestRestart(const std::u16string& message, std::uint32_t seconds) override {
     restarts.emplace_back(message, seconds);
+    sequence.push_back("restart");
     return true;
   }
 };
@@ -111,6 +115,8 @@ TEST_F(InstallerTest, TwoWaitingDevicesAreInstalledOneAfterTheOther) {
   EXPECT_TRUE(system_.restarts.empty());
   EXPECT_EQ(DriverList().count(), 2u);
   EXPECT_EQ(TriedDevices().count(), 2u);
+  EXPECT_TRUE(TriedDevices().Contains(3));
+  EXPECT_FALSE(TriedDevices().Contains(2));
 }
 
 TEST_F(InstallerTest, ATriedDeviceIsNeverYieldedAgain) {
@@ -184,10 +190,10 @@ TEST_F(InstallerTest, UnsignedPackagesAreRetriedInteractivelyOnce) {
 TEST_F(InstallerTest, RestartFlagsAreCollectedIntoOneRequestAtTheEnd) {
   Write("acme.inf", kTwoModels);
   system_.devices = {Waiting(1, {u"USB\\VID_0B0B&PID_0001"}), Waiting(2, {u"USB\\VID_0B0B&PID_0002"})};
-  system_.answers = {DriverUpdate{true, 0, true}, DriverUpdate{true, 0, false}};
+  system_.answers = {DriverUpdate{true, 0, true}, DriverUpdate{true, 0, true}};
 
   EXPECT_TRUE(InstallDrivers(Folder(), system_));
-  EXPECT_EQ(system_.updates.size(), 2u);
+  EXPECT_EQ(system_.sequence, (std::vector<std::string>{"update", "update", "restart"}));
   ASSERT_EQ(system_.restarts.size(), 1u);
   EXPECT_EQ(system_.restarts[0].first, u"This device cannot work properly until you restart your computer");
   EXPECT_EQ(system_.restarts[0].second, 30u);
@@ -222,6 +228,20 @@ TEST_F(InstallerTest, UnreadablePackagesAreStillPlacedAndAFolderWithoutThemInsta
   ScriptedSystem empty;
   EXPECT_FALSE(InstallDrivers(Folder() + u"/missing", empty));
   EXPECT_TRUE(empty.placed.empty());
+}
+
+// A file name that is not UTF-8 (possible on POSIX file systems) is no
+// package we can name; it must not stop the packages beside it.
+TEST_F(InstallerTest, AFileNameWithoutAUtf16FormIsSkipped) {
+  if (test::on_win32) GTEST_SKIP() << "Windows file names are UTF-16 already";
+  std::u16string inf = Write("acme.inf", kTwoModels);
+  for (const char* name : {"bad\xFF.inf", "bad\xFE.txt"})
+    std::ofstream(folder_.path() / name, std::ios::binary) << kTwoModels;
+  system_.devices = {Waiting(1, {u"USB\\VID_0B0B&PID_0001"})};
+
+  EXPECT_TRUE(InstallDrivers(Folder(), system_));
+  EXPECT_EQ(system_.placed, std::vector<std::u16string>{inf});
+  EXPECT_EQ(system_.updates.size(), 1u);
 }
 
 TEST_F(InstallerTest, IdsAndPathsBeyondTheLimitsAreSkippedNotCut) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "tests/support/temp_folder.h"
 #include "tests/usb/fake_sysfs.h"
@@ -55,6 +57,41 @@ TEST(UsbSysfsTest, DevicesAndTheirIdsAsWindowsListsThem) {
   for (std::size_t i = 0; i < view.size(); ++i)
     for (std::size_t j = i + 1; j < view.size(); ++j) EXPECT_NE(view[i].instance, view[j].instance);
 
+  // Only a device whose class is decided per interface, with a single
+  // configuration, is split; any other covers all its interfaces itself.
+  struct Row {
+    const char* name;
+    const char* deviceClass;  // class, subclass, protocol
+    const char* subClass;
+    const char* protocol;
+    const char* configurations;
+    std::size_t entries;
+    bool deviceWaits;
+  };
+  const Row rows[] = {
+      {"3-1", "02", "00", "00", "1", 1, true},   // communications device class
+      {"3-2", "ef", "02", "01", "1", 3, false},  // interface association: composite
+      {"3-3", "ef", "02", "02", "1", 1, true},   // not the association triple
+      {"3-4", "00", "00", "00", "2", 1, true},   // two configurations
+  };
+  test::FakeSysfs classes;
+  for (const Row& row : rows) {
+    classes.AddUsbDevice(row.name, 0x0b0b, 0x00d0, 0x0100, 3, 1, {"cdc_acm", ""});
+    classes.SetAttribute(row.name, "bDeviceClass", row.deviceClass);
+    classes.SetAttribute(row.name, "bDeviceSubClass", row.subClass);
+    classes.SetAttribute(row.name, "bDeviceProtocol", row.protocol);
+    classes.SetAttribute(row.name, "bNumConfigurations", row.configurations);
+  }
+  std::vector<sysfs::UsbDeviceNode> classNodes = sysfs::ListDevices(classes.root());
+  ASSERT_EQ(classNodes.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    std::vector<UsbDevice> entries = sysfs::InstallerView({classNodes[i]});
+    ASSERT_EQ(entries.size(), rows[i].entries);
+    EXPECT_EQ(entries[0].hardwareIds, Ids({"USB\\VID_0B0B&PID_00D0&REV_0100", "USB\\VID_0B0B&PID_00D0"}));
+    EXPECT_EQ(entries[0].hasProblem, rows[i].deviceWaits);
+  }
+
   test::FakeSysfs empty;
   EXPECT_TRUE(sysfs::ListDevices(empty.root()).empty());
   EXPECT_TRUE(sysfs::ListDevices(empty.root() + "/missing").empty());
@@ -74,6 +111,34 @@ TEST(UsbSysfsTest, BindingWritesTheWaitingInterfacesToTheDriver) {
   EXPECT_NE(sysfs::BindDriver(sysfs.root(), u"USB\\VID_0B0B&PID_00CF&MI_01", "../usbserial"), 0);
 }
 
+// A driver that accepts the id but whose probe declines the interface
+// leaves the device without a driver: that is a failed installation, and
+// the installer's loop ends there.
+TEST(UsbSysfsTest, ABindThatLeavesTheInterfaceUnboundFails) {
+  test::FakeSysfs sysfs;
+  sysfs.AddUsbDevice("1-1", 0x0b0b, 0x0001, 0x0100, 1, 4, {""});
+  sysfs.AddUsbDevice("1-2", 0x0b0b, 0x0002, 0x0100, 1, 5, {""});
+  // The bind write fails, the new_id write succeeds, and nothing binds.
+  std::filesystem::create_directories(sysfs.root() + "/bus/usb/drivers/cdc_acm/bind");
+  sysfs.AddDriver("cdc_acm");
+
+  EXPECT_EQ(sysfs::BindDriver(sysfs.root(), u"USB\\VID_0B0B&PID_0001", "cdc_acm"), ENODEV);
+  EXPECT_EQ(sysfs.Read("bus/usb/drivers/cdc_acm/new_id"), "0B0B 0001");
+
+  test::TempFolder packages;
+  std::ofstream(packages.path() / "acme.inf", std::ios::binary)
+      << "[Version]\r\nSignature=$Chicago$\r\n[Manufacturer]\r\nA=Models\r\n"
+         "[Models]\r\nD=Acm,USB\\VID_0B0B&PID_0001\r\nD=Acm,USB\\VID_0B0B&PID_0002\r\n[Acm]\r\nLinuxDriver=cdc_acm\r\n";
+  setenv("QOR_SYSFS_ROOT", sysfs.root().c_str(), 1);
+  setenv("QOR_DRIVER_DIR", (packages.path() / "store").c_str(), 1);
+  FreeDriverLists();
+  EXPECT_TRUE(InstallDrivers(packages.path().u16string()));
+  EXPECT_EQ(TriedDevices().count(), 1u);
+  FreeDriverLists();
+  unsetenv("QOR_SYSFS_ROOT");
+  unsetenv("QOR_DRIVER_DIR");
+}
+
 TEST(UsbSysfsTest, NativeChoicesOfTheDriverSystem) {
   test::TempFolder folder;
   std::ofstream(folder.path() / "acme.inf", std::ios::binary)
@@ -85,10 +150,23 @@ TEST(UsbSysfsTest, NativeChoicesOfTheDriverSystem) {
   EXPECT_EQ(KernelDriverFor(inf, u"USB\\VID_0B0B&PID_0002"), "");
   EXPECT_EQ(KernelDriverFor(inf, u"USB\\VID_0B0B&PID_0003"), "");
 
+  // A driver name that is not plain ASCII, here a lone surrogate of a
+  // UTF-16 package, names no kernel driver.
+  std::u16string utf16 =
+      u"\uFEFF[Version]\r\nSignature=$Chicago$\r\n[Manufacturer]\r\nA=M\r\n[M]\r\nD=I,USB\\VID_0B0B&PID_0001\r\n"
+      u"[I]\r\nLinuxDriver=cdc_\xD800\r\n";
+  std::string bytes;
+  for (char16_t c : utf16) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  std::ofstream(folder.path() / "wide.inf", std::ios::binary) << bytes;
+  EXPECT_EQ(KernelDriverFor((folder.path() / "wide.inf").u16string(), u"USB\\VID_0B0B&PID_0001"), "");
+
   unsetenv("QOR_DRIVER_DIR");
   EXPECT_EQ(NativeDriverFolder(), u"/usr/share/qor/drivers/");
   setenv("QOR_DRIVER_DIR", "/opt/drivers", 1);
   EXPECT_EQ(NativeDriverFolder(), u"/opt/drivers/");
+  // A folder name that is not UTF-8 cannot be named: no folder.
+  setenv("QOR_DRIVER_DIR", "/opt/dr\xFFvers", 1);
+  EXPECT_EQ(NativeDriverFolder(), u"");
   unsetenv("QOR_DRIVER_DIR");
 
   EXPECT_EQ(RestartCommand(u"Restart", 30), (std::vector<std::string>{"shutdown", "-r", "+1", "Restart"}));

@@ -13,7 +13,8 @@ namespace {
 
 class RecordingSecurity : public ServiceSecurity {
  public:
-  // Which step fails ("" for none).
+  // Which step fails ("" for none); "null dacl" reads a service without a
+  // DACL.
   std::string failing;
   std::vector<std::string> calls;
   std::u16string service;
@@ -33,7 +34,7 @@ class RecordingSecurity : public ServiceSecurity {
   bool ReadDacl(AclRef* dacl) override {
     calls.push_back("read");
     if (failing == "read") return false;
-    *dacl = &existing_;
+    *dacl = failing == "null dacl" ? nullptr : &existing_;
     return true;
   }
   bool MergeEntry(AclRef dacl, const ExplicitAccess& entry, AclRef* merged) override {
@@ -91,6 +92,8 @@ TEST(GrantTest, EveryFailureLeavesTheServiceAsItWasAndClosesEverything) {
   const Case cases[] = {
       {"open", {"open"}},
       {"read", {"open", "read", "close"}},
+      // Everyone has every right: a merge would leave only the grant.
+      {"null dacl", {"open", "read", "close"}},
       {"merge", {"open", "read", "merge", "close"}},
       {"apply", {"open", "read", "merge", "apply", "free", "close"}},
   };

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,21 +30,42 @@ std::u16string NativeDriverFolder() {
   const char* folder = std::getenv("QOR_DRIVER_DIR");
   std::string text = folder && *folder ? folder : "/usr/share/qor/drivers";
   if (text.back() != '/') text += '/';
-  return fs::path(text).u16string();
+  try {
+    return fs::path(text).u16string();
+  } catch (const std::exception&) {
+    // Not UTF-8: a folder the installer cannot name. No folder at all is
+    // safer than a guessed one.
+    return u"";
+  }
 }
 
+namespace {
+
+// Kernel module names are plain ASCII; anything else is not a driver name.
+bool IsKernelDriverName(const std::u16string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char16_t c) { return c > u' ' && c < 0x7F; });
+}
+
+}  // namespace
+
 std::string KernelDriverFor(const std::u16string& infPath, const std::u16string& hardwareId) {
-  std::ifstream file(fs::path(infPath), std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  try {
+    std::ifstream file(fs::path(infPath), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!file) return "";
+  } catch (const std::exception&) {
+    return "";  // a path without a file-system form
+  }
   InfText inf;
-  if (!file || !inf.parse(bytes)) return "";
+  if (!inf.parse(bytes)) return "";
   std::vector<InfModel> models = ModelsOf(
       [&inf](const std::u16string& section, std::vector<std::u16string>* texts) { return inf.line_texts(section, texts); });
   for (const InfModel& model : models) {
     if (!equal_ignoring_case(model.hardwareId, hardwareId)) continue;
     std::u16string driver;
-    if (!inf.value_of(model.installSection, kKernelDriverKey, &driver)) return "";
-    return fs::path(driver).string();
+    if (!inf.value_of(model.installSection, kKernelDriverKey, &driver) || !IsKernelDriverName(driver)) return "";
+    return std::string(driver.begin(), driver.end());
   }
   return "";
 }
@@ -61,12 +84,18 @@ class SysfsDriverSystem : public DriverSystem {
 
   void PlaceInStore(const std::u16string& infPath) override {
     // The shared driver folder is the store; a package already there stays.
-    std::error_code error;
-    fs::path source(infPath);
-    fs::path store(NativeDriverFolder());
-    if (fs::equivalent(source.parent_path(), store, error)) return;
-    fs::create_directories(store, error);
-    fs::copy_file(source, store / source.filename(), fs::copy_options::skip_existing, error);
+    std::u16string storeFolder = NativeDriverFolder();
+    if (storeFolder.empty()) return;
+    try {
+      std::error_code error;
+      fs::path source(infPath);
+      fs::path store(storeFolder);
+      if (fs::equivalent(source.parent_path(), store, error)) return;
+      fs::create_directories(store, error);
+      fs::copy_file(source, store / source.filename(), fs::copy_options::skip_existing, error);
+    } catch (const std::exception&) {
+      // A path without a file-system form: not placed, as a failed copy.
+    }
   }
 
   std::vector<UsbDevice> PresentUsbDevices() override {
@@ -83,7 +112,12 @@ class SysfsDriverSystem : public DriverSystem {
   }
 
   bool RequestRestart(const std::u16string& message, std::uint32_t seconds) override {
-    std::vector<std::string> command = RestartCommand(message, seconds);
+    std::vector<std::string> command;
+    try {
+      command = RestartCommand(message, seconds);
+    } catch (const std::exception&) {
+      return false;  // a notice without a UTF-8 form
+    }
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);

@@ -1,6 +1,7 @@
 #include "usb/drivers/installer.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -20,19 +21,35 @@ constexpr char16_t kSeparator = u'\\';
 constexpr char16_t kSeparator = u'/';
 #endif
 
-bool IsInfName(const std::u16string& name) {
-  return name.size() > 4 && equal_ignoring_case(name.substr(name.size() - 4), u".inf");
+// Tested on the name as the file system holds it (bytes on POSIX, UTF-16
+// on Windows), so that only package names are ever converted.
+template <typename Char>
+bool IsInfName(const std::basic_string<Char>& name) {
+  if (name.size() <= 4) return false;
+  const char extension[] = ".inf";
+  for (std::size_t i = 0; i < 4; ++i) {
+    Char c = name[name.size() - 4 + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<Char>(c - 'A' + 'a');
+    if (c != static_cast<Char>(extension[i])) return false;
+  }
+  return true;
 }
 
-// The "*.inf" files of `folder` (which ends with a separator), by name.
+// The "*.inf" files of `folder` (which ends with a separator), by name. A
+// name that has no UTF-16 form (bytes that are not UTF-8 on POSIX) is not a
+// package we could name to the store; it is skipped, not fatal.
 std::vector<std::u16string> InfFilesIn(const std::u16string& folder) {
   std::vector<std::u16string> names;
   std::error_code error;
   std::filesystem::directory_iterator it(std::filesystem::path(folder), error), end;
   for (; !error && it != end; it.increment(error)) {
-    std::u16string name = it->path().filename().u16string();
+    std::filesystem::path name = it->path().filename();
     std::error_code ignored;
-    if (IsInfName(name) && it->is_regular_file(ignored)) names.push_back(name);
+    if (!IsInfName(name.native()) || !it->is_regular_file(ignored)) continue;
+    try {
+      names.push_back(name.u16string());
+    } catch (const std::exception&) {
+    }
   }
   std::sort(names.begin(), names.end());
   std::vector<std::u16string> paths;
@@ -64,26 +81,31 @@ bool RetriesInteractively(std::uint32_t error) {
 }
 
 bool InstallDrivers(const std::u16string& folder, DriverSystem& system) {
-  std::u16string driverFolder = folder.empty() ? system.DefaultDriverFolder() : folder;
-  if (!driverFolder.empty() && driverFolder.back() != kSeparator
+  // QorUsb calls this from an exported function: nothing may escape, and
+  // the entries read before a failure stay usable for later devices.
+  try {
+    std::u16string driverFolder = folder.empty() ? system.DefaultDriverFolder() : folder;
+    if (!driverFolder.empty() && driverFolder.back() != kSeparator
 #ifdef _WIN32
-      && driverFolder.back() != u'/'
+        && driverFolder.back() != u'/'
 #endif
-  )
-    driverFolder += kSeparator;
+    )
+      driverFolder += kSeparator;
 
-  for (const std::u16string& infPath : InfFilesIn(driverFolder)) {
-    ReadIntoDriverList(infPath);
-    // Placed whether or not it could be read: the store is the judge of a
-    // package, not our reader.
-    system.PlaceInStore(infPath);
-  }
+    for (const std::u16string& infPath : InfFilesIn(driverFolder)) {
+      ReadIntoDriverList(infPath);
+      // Placed whether or not it could be read: the store is the judge of a
+      // package, not our reader.
+      system.PlaceInStore(infPath);
+    }
 
-  bool restart = false;
-  std::u16string hardwareId;
-  while (FindDeviceNeedingDriver(&hardwareId, system) && InstallDriverFor(hardwareId, &restart, system)) {
+    bool restart = false;
+    std::u16string hardwareId;
+    while (FindDeviceNeedingDriver(&hardwareId, system) && InstallDriverFor(hardwareId, &restart, system)) {
+    }
+    if (restart) RequestRestart(kRestartNotice, kRestartNoticeSeconds, system);
+  } catch (...) {
   }
-  if (restart) RequestRestart(kRestartNotice, kRestartNoticeSeconds, system);
   return !DriverList().empty();
 }
 

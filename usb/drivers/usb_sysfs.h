@@ -26,8 +26,18 @@ struct UsbDeviceNode {
   std::uint16_t revision = 0;
   std::uint32_t bus = 0;
   std::uint32_t address = 0;
+  // bDeviceClass, bDeviceSubClass, bDeviceProtocol, bNumConfigurations.
+  std::uint8_t deviceClass = 0;
+  std::uint8_t deviceSubClass = 0;
+  std::uint8_t deviceProtocol = 0;
+  std::uint8_t configurations = 0;
   std::vector<UsbInterface> interfaces;  // of the active configuration, by number
 };
+
+// True when Windows splits the device into one device per interface: more
+// than one interface, a single configuration, and a device class of 0 (per
+// interface) or the interface-association triple EF/02/01.
+bool IsComposite(const UsbDeviceNode& device);
 
 // $QOR_SYSFS_ROOT, or "/sys".
 std::string Root();
@@ -37,16 +47,18 @@ std::vector<UsbDeviceNode> ListDevices(const std::string& root);
 
 // The devices as the driver installer sees them, with the hardware ids that
 // Windows gives them: "USB\VID_vvvv&PID_pppp&REV_rrrr" and
-// "USB\VID_vvvv&PID_pppp" for the device; a device with several interfaces
+// "USB\VID_vvvv&PID_pppp" for the device; a composite device (IsComposite)
 // also lists each interface as a device of its own with "&MI_nn" appended
 // to both ids. An entry waits for a driver (problem 28, failed install)
 // when one of its interfaces has no bound kernel driver; the parent of a
-// composite device never waits (the kernel's own driver holds it).
+// composite device covers no interface and never waits (the kernel's own
+// driver holds it), any other device covers all of its interfaces.
 std::vector<UsbDevice> InstallerView(const std::vector<UsbDeviceNode>& devices);
 
 // Binds kernel driver `driver` to every interface without a driver of the
 // entries of InstallerView that list `hardwareId`. Returns 0 when every such
-// interface is bound (and there was at least one), else an errno value.
+// interface is bound (and there was at least one), else an errno value
+// (ENODEV when the driver took the id but left an interface unbound).
 int BindDriver(const std::string& root, const std::u16string& hardwareId, const std::string& driver);
 
 }  // namespace qor::usb::sysfs

@@ -57,13 +57,14 @@ std::vector<Entry> Entries(const std::vector<UsbDeviceNode>& devices) {
       return std::any_of(interfaces.begin(), interfaces.end(), [](const UsbInterface* i) { return i->driver.empty(); });
     };
     Entry parent{UsbDevice{instance, {Ascii(base + revision), Ascii(base)}, true, false, 0}, &node, {}};
-    if (node.interfaces.size() == 1) {
-      parent.interfaces.push_back(&node.interfaces.front());
+    bool composite = IsComposite(node);
+    if (!composite) {
+      for (const UsbInterface& interface : node.interfaces) parent.interfaces.push_back(&interface);
       parent.device.hasProblem = waiting(parent.interfaces);
       parent.device.problem = parent.device.hasProblem ? kProblemFailedInstall : 0;
     }
     entries.push_back(parent);
-    if (node.interfaces.size() < 2) continue;
+    if (!composite) continue;
     for (const UsbInterface& interface : node.interfaces) {
       std::string mi = "&MI_" + Hex(interface.number, 2);
       Entry child{UsbDevice{instance | 0x100 | interface.number, {Ascii(base + revision + mi), Ascii(base + mi)}, true,
@@ -86,7 +87,20 @@ int WriteAttribute(const fs::path& file, const std::string& text) {
   return error;
 }
 
+// True when the kernel has bound a driver to the interface `name`.
+bool HasDriver(const std::string& root, const std::string& name) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(fs::path(root) / "bus/usb/devices" / name / "driver", error));
+}
+
 }  // namespace
+
+bool IsComposite(const UsbDeviceNode& device) {
+  bool interfaceAssociation =
+      device.deviceClass == 0xEF && device.deviceSubClass == 0x02 && device.deviceProtocol == 0x01;
+  bool perInterfaceClass = device.deviceClass == 0 || interfaceAssociation;
+  return perInterfaceClass && device.configurations == 1 && device.interfaces.size() > 1;
+}
 
 std::string Root() {
   const char* root = std::getenv("QOR_SYSFS_ROOT");
@@ -112,6 +126,10 @@ std::vector<UsbDeviceNode> ListDevices(const std::string& root) {
     node.revision = static_cast<std::uint16_t>(Number(Attribute(it->path(), "bcdDevice"), 16));
     node.bus = static_cast<std::uint32_t>(Number(Attribute(it->path(), "busnum"), 10));
     node.address = static_cast<std::uint32_t>(Number(Attribute(it->path(), "devnum"), 10));
+    node.deviceClass = static_cast<std::uint8_t>(Number(Attribute(it->path(), "bDeviceClass"), 16));
+    node.deviceSubClass = static_cast<std::uint8_t>(Number(Attribute(it->path(), "bDeviceSubClass"), 16));
+    node.deviceProtocol = static_cast<std::uint8_t>(Number(Attribute(it->path(), "bDeviceProtocol"), 16));
+    node.configurations = static_cast<std::uint8_t>(Number(Attribute(it->path(), "bNumConfigurations"), 10));
     devices.push_back(node);
   }
   std::sort(devices.begin(), devices.end(),
@@ -158,11 +176,20 @@ int BindDriver(const std::string& root, const std::u16string& hardwareId, const 
     if (!listed) continue;
     for (const UsbInterface* interface : entry.interfaces) {
       if (!interface->driver.empty()) continue;
+      // The probe after an earlier interface's new_id may have bound it.
+      if (HasDriver(root, interface->name)) {
+        result = 0;
+        continue;
+      }
       // A driver that does not know the id refuses the bind; teaching it the
       // id makes the kernel probe the unbound interfaces with it.
       int bound = WriteAttribute(driverFolder / "bind", interface->name);
-      if (bound != 0)
+      if (bound != 0) {
         bound = WriteAttribute(driverFolder / "new_id", Hex(entry.node->vendor, 4) + " " + Hex(entry.node->product, 4));
+        // The driver accepting the id says nothing about the device: its
+        // probe may still have declined the interface.
+        if (bound == 0 && !HasDriver(root, interface->name)) bound = ENODEV;
+      }
       if (bound != 0) return bound;
       result = 0;
     }
