@@ -116,6 +116,14 @@ TEST(Soak, EveryAcceptedMessageReachesExactlyOneHostOnceWhateverTheHostsDo) {
       {"window-reopening", "--transport window --pipe PICKS --open --waits 500-500"},
   };
   const char* calm = std::getenv("QOR_SOAK_CALM");
+#if defined(QOR_SANITIZED) && !defined(_WIN32)
+  // QorLink leaves its process-wide state behind at each unload (a thread
+  // let go may still touch it): the hosts that unload it have no leak to
+  // report. Only the hosts are started with this setting.
+  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+  std::string kept = sanitizer_options ? sanitizer_options : "";
+  setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+#endif
   std::vector<SoakHost> hosts;
   unsigned seed = 1;
   for (const Plan& plan : calm && *calm == '1' ? calm_plans : plans) {
@@ -129,6 +137,12 @@ TEST(Soak, EveryAcceptedMessageReachesExactlyOneHostOnceWhateverTheHostsDo) {
     ASSERT_TRUE(host.process.started()) << host.name;
     hosts.push_back(std::move(host));
   }
+#if defined(QOR_SANITIZED) && !defined(_WIN32)
+  if (sanitizer_options)
+    setenv("ASAN_OPTIONS", kept.c_str(), 1);
+  else
+    unsetenv("ASAN_OPTIONS");
+#endif
   // PICKS takes data only once a host has opened it.
   for (SoakHost& host : hosts) {
     std::uint32_t since = platform::tick_ms();
