@@ -226,9 +226,8 @@ TEST(WebPostControl, APostStillRunningKeepsTheModule) {
   control->Release();
   EXPECT_EQ(can_unload_now(), S_FALSE) << "the cancelled post's thread still waits for the server";
   SetEvent(release);
-  EXPECT_TRUE(server.wait_until_clients_leave(30000));
-  // The thread ends once its request is answered; no sleep, a bounded wait
-  // on the module's own answer.
+  // The thread ends once its request is answered (the connection itself may
+  // stay in the platform's pool): a bounded wait for the module's answer.
   HRESULT unload = S_FALSE;
   for (int i = 0; i < 3000 && unload != S_OK; ++i) {
     unload = can_unload_now();
