@@ -45,6 +45,15 @@ inline DispatchObject* as_object(QorDispatch* handle) { return reinterpret_cast<
     *info = ::qor::dispatch::describe(all[static_cast<std::size_t>(index)]);                                    \
     return 0;                                                                                                   \
   }                                                                                                             \
+  QOR_EXTERN_C QOR_EXPORT QorWChar* QorDispatch_ErrorDescription(QorDispatch* object) {                         \
+    if (!object) return nullptr;                                                                                \
+    try {                                                                                                       \
+      const auto& text = ::qor::dispatch::as_object(object)->error_description();                               \
+      return text ? ::qor::dispatch::alloc_string(text) : nullptr;                                              \
+    } catch (...) {                                                                                             \
+      return nullptr;                                                                                           \
+    }                                                                                                           \
+  }                                                                                                             \
   QOR_EXTERN_C QOR_EXPORT QorWChar* QorDispatch_AllocString(const QorWChar* text) {                             \
     try {                                                                                                       \
       return ::qor::dispatch::alloc_string(::qor::dispatch::text_of(text));                                     \

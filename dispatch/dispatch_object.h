@@ -4,6 +4,7 @@
 // is the whole road of one host call: find the member, decode the
 // arguments, run it, hand the result back.
 #include <cstdint>
+#include <string>
 
 #include "dispatch/arguments.h"
 #include "dispatch/member_table.h"
@@ -31,6 +32,19 @@ class DispatchObject {
   // See QorDispatch_Invoke in qor/dispatch.h.
   int32_t invoke(int32_t dispid, int32_t flags, QorVariant* args, int32_t count, QorVariant* result,
                  int32_t* bad_argument);
+
+  // The description of the error the last invoke() raised (see raise());
+  // null when it raised none.
+  const Text& error_description() const { return error_description_; }
+
+ protected:
+  // For call(): the member fails with `status` and a description for
+  // people, as a Windows object fills an exception record. Returns
+  // `status`, so that call() can end with `return raise(...)`.
+  int32_t raise(int32_t status, std::u16string description);
+
+ private:
+  Text error_description_;
 };
 
 }  // namespace qor::dispatch

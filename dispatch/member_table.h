@@ -26,8 +26,8 @@ enum class ParamKind : int32_t {
 };
 
 // What a member gives back: nothing, a number (a method's rc, a number
-// property) or a text.
-enum class ResultKind : int32_t { none = QOR_VT_EMPTY, number = QOR_VT_I4, text = QOR_VT_WSTR };
+// property), a text or a true/false value.
+enum class ResultKind : int32_t { none = QOR_VT_EMPTY, number = QOR_VT_I4, text = QOR_VT_WSTR, boolean = QOR_VT_BOOL };
 
 struct Param {
   const char* name;

@@ -123,12 +123,20 @@ class Scanner {
     std::size_t at;
     if (action_.find_within(start, end, &at)) {
       std::size_t first = at + 7;
-      std::size_t blank;
-      if (!action_blank_.find_within(first, end, &blank)) {
-        out_.error = malformed(u"a form action is not followed by a blank");
-        return;
+      // The value runs to the next blank, or to the end of the tag text when
+      // the action is the tag's last attribute (end - 1 is its ">"). A value
+      // that opens a quote there without closing it is malformed, as any
+      // other unterminated quoted value is.
+      std::size_t value_end;
+      if (!action_blank_.find_within(first, end, &value_end)) {
+        value_end = end - 1;
+        std::u16string_view rest = std::u16string_view(text_).substr(first, value_end - first);
+        if (!rest.empty() && rest.front() == u'"' && rest.find(u'"', 1) == std::u16string_view::npos) {
+          out_.error = malformed(u"a form action's quoted value has no closing quote");
+          return;
+        }
       }
-      std::u16string quoted = text_.substr(first, blank - first);
+      std::u16string quoted = text_.substr(first, value_end - first);
       std::u16string unquoted;
       for (char16_t unit : quoted)
         if (unit != u'"') unquoted.push_back(unit);
@@ -244,8 +252,11 @@ std::u16string rewrite_actions(std::u16string_view page, const std::vector<Actio
   std::size_t from = 0;
   for (std::size_t at = action.find(from); at != ForwardSearch::npos; at = action.find(from)) {
     std::size_t first = at + 7;
+    // As the scan read it: up to the next blank, or to the end of the tag.
     std::size_t end = blank.find(first);
     if (end == ForwardSearch::npos) end = page.size();
+    std::size_t tag_end = page.find(u'>', first);
+    if (tag_end < end) end = tag_end;
     const ActionRewrite* match = matching(first, end);
     if (!match) {
       from = first;

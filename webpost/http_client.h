@@ -87,4 +87,9 @@ class HttpClient {
 // The client of the target being built.
 std::unique_ptr<HttpClient> make_http_client();
 
+// True while a transfer of any client still runs on a thread of its own
+// (win32 posts do, and a cancelled one until the server answers or the
+// time-out ends it): the module must not be unloaded then.
+bool transfers_running();
+
 }  // namespace qor::webpost

@@ -302,4 +302,7 @@ class CurlClient final : public HttpClient {
 
 std::unique_ptr<HttpClient> make_http_client() { return std::make_unique<CurlClient>(); }
 
+// Every transfer runs on the host's thread.
+bool transfers_running() { return false; }
+
 }  // namespace qor::webpost

@@ -6,6 +6,7 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -17,6 +18,10 @@
 namespace qor::webpost {
 
 namespace {
+
+// Transfers running on threads of their own, a cancelled one included until
+// the server answers or the time-out ends it: the module's code is in use.
+std::atomic<long> background_transfers{0};
 
 std::wstring wide(const std::string& utf8) {
   std::u16string text = utf8_to_wide(utf8);
@@ -248,11 +253,14 @@ class WinInetClient final : public HttpClient {
   std::optional<TransferFailure> execute(const std::string& url, const std::string& method, const std::string& body,
                                          const std::string& content_type) override {
     std::shared_ptr<Transfer> transfer = begin();
+    ++background_transfers;
     try {
       std::thread([transfer, settings = settings_, url, method, body, content_type] {
         run(transfer, settings, url, method, body, content_type);
+        --background_transfers;
       }).detach();
     } catch (const std::system_error&) {
+      --background_transfers;
       transfer->done = true;
       return transfer_failure(error_out_of_handles);
     }
@@ -317,5 +325,7 @@ class WinInetClient final : public HttpClient {
 }  // namespace
 
 std::unique_ptr<HttpClient> make_http_client() { return std::make_unique<WinInetClient>(); }
+
+bool transfers_running() { return background_transfers != 0; }
 
 }  // namespace qor::webpost

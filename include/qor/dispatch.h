@@ -28,11 +28,13 @@ enum {
   QOR_VT_I4 = 3,          // number
   QOR_VT_WSTR = 8,        // text (text may be null: a null string)
   QOR_VT_ERROR = 10,      // an optional argument left out
+  QOR_VT_BOOL = 11,       // a true/false result: number is -1 (true) or 0
   QOR_VT_BYREF = 0x4000,  // or-ed with I4 or WSTR: an out parameter
 };
 
 // One argument or result. Exactly the field of its type is used:
 //   QOR_VT_I4                 number
+//   QOR_VT_BOOL               number     (results only: -1 true, 0 false)
 //   QOR_VT_WSTR               text       (in: the caller's; as a result: the
 //                                         callee's, freed with QorDispatch_FreeString)
 //   QOR_VT_I4 | QOR_VT_BYREF  number_ref (the callee stores the number there)
@@ -80,7 +82,7 @@ typedef struct QorMemberInfo {
   const char* name;  // ASCII
   int32_t dispid;
   int32_t kind;           // QOR_MEMBER_...
-  int32_t result_type;    // QOR_VT_I4, QOR_VT_WSTR or QOR_VT_EMPTY
+  int32_t result_type;    // QOR_VT_I4, QOR_VT_WSTR, QOR_VT_BOOL or QOR_VT_EMPTY
   int32_t param_count;    // the parameters the caller passes (the result is not one)
   int32_t optional_from;  // index of the first optional parameter (= param_count: none)
   int32_t params[QOR_DISPATCH_MAX_PARAMS];  // QOR_PARAM_...
@@ -103,6 +105,12 @@ QOR_EXTERN_C QOR_EXPORT int32_t QorDispatch_GetIdOfName(QorDispatch* object, con
 QOR_EXTERN_C QOR_EXPORT int32_t QorDispatch_Invoke(QorDispatch* object, int32_t dispid, int32_t flags,
                                                    QorVariant* args, int32_t count, QorVariant* result,
                                                    int32_t* bad_argument);
+
+// The description of the error the object's last Invoke returned, when the
+// member raised one of its own (a status other than the DISP_E_ ones, such as
+// 0x800A0005 for a malformed page); null when the last call raised none. The
+// text is the caller's, freed with QorDispatch_FreeString.
+QOR_EXTERN_C QOR_EXPORT QorWChar* QorDispatch_ErrorDescription(QorDispatch* object);
 
 // The object's members, for hosts that read its description: the number of
 // entries, and entry `index` (0 or QOR_E_INVALIDARG).

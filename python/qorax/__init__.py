@@ -17,6 +17,23 @@ wrong type or count of arguments).
 The library (libqorlinkax.so) is looked for in $QOR_LIB_DIR, else in the
 native build tree of this checkout (build/native/bin).
 
+The form control of WebPost (libwebpost.so) is here too:
+
+    from qorax import ConnectControl
+    c = ConnectControl()
+    c.HttpAddress = "http://shop.example/app/"
+    c.URL = "http://shop.example/app/order.asp"
+    c.Connect()
+    for i in range(1, c.NbrField + 1):
+        print(c.GetFieldName(i), c.GetValue(c.GetFieldName(i)))
+    c.UpdateValue("qty", "12")
+    c.PostAnswer()
+    print(c.GetValue("result"), c.StatusLine)
+
+Its methods without a result give None; an error the control raises (a
+malformed page in GetDataLine) is a DispatchError whose description is the
+control's.
+
 The module is a thin layer over the C dispatch interface (qor/dispatch.h):
 DispatchObject reads the object's own member table, so another class is a
 few lines (see QorLink at the end).
@@ -25,9 +42,9 @@ few lines (see QorLink at the end).
 import ctypes
 import os
 
-__all__ = ["DispatchObject", "DispatchError", "QorLink", "library_path"]
+__all__ = ["DispatchObject", "DispatchError", "QorLink", "ConnectControl", "library_path"]
 
-VT_EMPTY, VT_I4, VT_WSTR, VT_ERROR, VT_BYREF = 0, 3, 8, 10, 0x4000
+VT_EMPTY, VT_I4, VT_WSTR, VT_ERROR, VT_BOOL, VT_BYREF = 0, 3, 8, 10, 11, 0x4000
 METHOD, PROPERTYGET, PROPERTYPUT = 1, 2, 4
 PARAM_NUMBER, PARAM_TEXT, PARAM_NUMBER_OUT, PARAM_TEXT_OUT = 1, 2, 3, 4
 MAX_PARAMS = 8
@@ -51,13 +68,15 @@ _STATUS_NAMES = {
 class DispatchError(Exception):
     """A call the object answered with an error status (an HRESULT)."""
 
-    def __init__(self, member, status, argument=-1):
+    def __init__(self, member, status, argument=-1, description=None):
         self.member = member
         self.status = status & 0xFFFFFFFF
         self.argument = argument
+        self.description = description
         name = _STATUS_NAMES.get(self.status, "0x%08X" % self.status)
         where = " (argument %d)" % argument if argument >= 0 else ""
-        super().__init__("%s: %s%s" % (member, name, where))
+        said = " %s" % description if description else ""
+        super().__init__("%s: %s%s%s" % (member, name, where, said))
 
 
 class _Variant(ctypes.Structure):
@@ -114,6 +133,8 @@ def _load(name):
         lib.QorDispatch_AllocString.restype = _WCHAR_P
         lib.QorDispatch_FreeString.argtypes = [_WCHAR_P]
         lib.QorDispatch_FreeString.restype = None
+        lib.QorDispatch_ErrorDescription.argtypes = [ctypes.c_void_p]
+        lib.QorDispatch_ErrorDescription.restype = _WCHAR_P
         _libraries[name] = lib
     return _libraries[name]
 
@@ -211,14 +232,24 @@ class DispatchObject:
         status = self._lib.QorDispatch_Invoke(self._handle, dispid, flags, array, len(args),
                                               ctypes.byref(result), ctypes.byref(bad))
         if status != 0:
-            raise DispatchError(name, status, bad.value)
+            raise DispatchError(name, status, bad.value, self._error_description())
         if result.type == VT_I4:
             return result.number
+        if result.type == VT_BOOL:
+            return result.number != 0
         if result.type == VT_WSTR:
             value = _text(result.text)
             self._lib.QorDispatch_FreeString(result.text)
             return value
         return None
+
+    def _error_description(self):
+        text = self._lib.QorDispatch_ErrorDescription(self._handle)
+        if not text:
+            return None
+        value = _text(text)
+        self._lib.QorDispatch_FreeString(text)
+        return value
 
     def __getattr__(self, name):
         if name.startswith("_"):
@@ -300,3 +331,22 @@ class QorLink(DispatchObject):
 
     _library = "libqorlinkax.so"
     _creator = "QorLinkAx_Create"
+
+
+class ConnectControl(DispatchObject):
+    """The form control of WebPost (class "WebPost.ConnectControl")."""
+
+    _library = "libwebpost.so"
+    _creator = "ConnectControl_Create"
+
+    @property
+    def StatusLine(self):
+        """The status line: what the control's label shows on Windows."""
+        status_line = self._lib.ConnectControl_StatusLine
+        status_line.argtypes = [ctypes.c_void_p]
+        status_line.restype = _WCHAR_P
+        text = status_line(self._handle)
+        value = _text(text)
+        if text:
+            self._lib.QorDispatch_FreeString(text)
+        return value

@@ -74,6 +74,20 @@ TEST(FormScanner, QuotedFormActionsAreWrittenWithoutQuotesInThePage) {
   EXPECT_EQ(n(dialog.get_value(u"FORM")), "post.asp");
   EXPECT_EQ(n(dialog.html_page()), "<form name=\"f\" ACTION=post.asp method=\"post\">\r\n<input name=\"a\" value=\"1\"></form>");
 
+  // The action as the tag's last attribute (the commonest form tag): the
+  // value ends with the tag, the page is rewritten the same way, and the
+  // fields after the form are all read.
+  dialog.set_html_page(w("<form name=\"f\" action=\"post.asp\">\r\n<input name=\"a\" value=\"1\">"
+                         "<form name=\"g\" method=\"post\" action=last.asp><input name=\"b\" value=\"2\">"));
+  ASSERT_FALSE(dialog.get_data_line());
+  EXPECT_EQ(dialog.nbr_field(), 4);
+  EXPECT_EQ(n(dialog.get_field_name(1)), "FORM");
+  EXPECT_EQ(n(dialog.get_value(u"a")), "1");
+  EXPECT_EQ(n(dialog.get_value(u"FORM")), "last.asp");
+  EXPECT_EQ(n(dialog.get_value(u"b")), "2");
+  EXPECT_EQ(n(dialog.html_page()), "<form name=\"f\" ACTION=post.asp>\r\n<input name=\"a\" value=\"1\">"
+                                   "<form name=\"g\" method=\"post\" action=last.asp><input name=\"b\" value=\"2\">");
+
   // An action written without quotes leaves the page as it was.
   const std::string unquoted = "<form name=f action=post.asp method=post>";
   dialog.set_html_page(w(unquoted));
@@ -93,8 +107,8 @@ TEST(FormScanner, AMalformedTagStopsTheScanKeepingTheFieldsBefore) {
       {"a value with no closing quote inside its tag",
        "<input name=\"a\" value=\"1\"><input name=\"b\" value=\"2><input name=\"c\" value=\"3\">", {"a", "b"},
        "(5) Malformed page: a quoted attribute value has no closing quote"},
-      {"a form action with no blank after it", "<input name=\"a\" value=\"1\"><form name=\"f\" action=\"x.asp\"><input name=\"c\">",
-       {"a", "FORM"}, "(5) Malformed page: a form action is not followed by a blank"},
+      {"a form action that opens a quote and ends the tag", "<input name=\"a\" value=\"1\"><form name=\"f\" action=\"x.asp><input name=\"c\">",
+       {"a", "FORM"}, "(5) Malformed page: a form action's quoted value has no closing quote"},
       {"a text area that never meets a <", "<input name=\"a\" value=\"1\"><textarea name=\"t\">never closed", {"a", "t"},
        "(5) Malformed page: a text area's content has no end"},
   };
