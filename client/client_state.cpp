@@ -105,10 +105,32 @@ void ClientState::close_all_pipes() {
   drop_connection();
 }
 
-void ClientState::close_all_pipes_at_exit() {
-  send_close_requests();
-  std::lock_guard<std::mutex> hold(lock_);
-  new Connection(std::move(connection_));  // left to the system with the process
+// On Windows the system ended the other threads wherever they were, without
+// releasing their locks: a lock of this state or of a connection object may
+// be held for ever. So the list is read only if its lock is free. Elsewhere
+// the threads still run, perhaps waiting for a verdict on the connection
+// object in use. Either way the close requests go out over connection
+// objects made for them alone (which name their pipe and window from their
+// own instance, not from the shared selection). The object in use is left to
+// the system with the process.
+void ClientState::close_all_pipes_at_exit(bool threads_ended) {
+  std::vector<OpenedPipe> opened;
+  {
+    std::unique_lock<std::mutex> hold(lock_, std::defer_lock);
+    if (!threads_ended)
+      hold.lock();  // a running thread lets go of it at once
+    else if (!hold.try_lock())
+      return;
+    opened = std::move(opened_);
+    opened_.clear();
+  }
+  for (const OpenedPipe& pipe : opened) {
+    Connection fresh = make_connection(pipe.machine);
+    if (!fresh) continue;
+    fresh->set_machine(pipe.machine);
+    fresh->set_instance(pipe.instance);
+    fresh->ClosePipe(link::qualified_pipe_name(pipe.instance, pipe.pipe));
+  }
 }
 
 ClientState& client_state() {

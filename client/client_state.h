@@ -52,9 +52,11 @@ class ClientState {
   // Sends ClosePipe for every opened pipe, empties the list and drops the
   // connection object.
   void close_all_pipes();
-  // The same at process exit, when the other threads are gone: the close
-  // requests go out, and the last object is left to the system.
-  void close_all_pipes_at_exit();
+  // The same at process exit, when other threads may be in the middle of a
+  // call (or, with `threads_ended`, were ended there by the system, holding
+  // its locks for ever): the close requests go out over objects of their
+  // own, and the last object is left to the system.
+  void close_all_pipes_at_exit(bool threads_ended);
 
   // Set by a successful QORLink_OpenPipe, cleared by the first read that
   // finds nothing after it.

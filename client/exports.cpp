@@ -28,12 +28,19 @@ void on_unload(UnloadReason reason) {
     // The other threads are gone, the reply threads with them: the pipes'
     // close requests still go out, without waiting for answers.
     qor::link::reply_threads().mark_threads_gone();
-    client_state().close_all_pipes_at_exit();
+    client_state().close_all_pipes_at_exit(true);
     return;
   }
   qor::link::reply_threads().stop_starting();
-  client_state().close_all_pipes();
-  client_state().drop_connection();
+  if (reason == UnloadReason::process_exit) {
+    // The other threads still run and may be in the middle of a call (on
+    // the connection object, waiting for a verdict): the close requests do
+    // not wait for them.
+    client_state().close_all_pipes_at_exit(false);
+  } else {
+    client_state().close_all_pipes();
+    client_state().drop_connection();
+  }
   // A reply thread that cannot finish ending under the loader lock is let
   // go once its loop has ended, not joined.
   qor::link::reply_threads().end_all(qor::platform::unload_may_join_threads(reason));

@@ -17,11 +17,12 @@ constexpr std::int32_t default_host_id = 99;
 
 std::int32_t CheckTerminal2(const char* machine, const char* instance, std::int32_t terminal, std::int32_t wait_ms) {
   if (terminal < 0 || terminal > 255 || !machine || !instance) return QorLink_BAD_PARAMETER;
-  client_state().select(machine, instance, "host", nullptr);
   std::int32_t r = Check(machine, instance);
   if (r < 1) return r;
 
-  std::string title = link::selected_window_title();
+  // This call's own instance and connection object: another thread may
+  // select another instance meanwhile.
+  std::string title = link::server_window_title(instance).substr(0, link::max_window_title_length);
   if (!link::equals_ignoring_case(title, "Rivo63")) {
     // A data message of type "CT" to the link server's own host id, which the
     // host reads from .\<instance>.ini.
@@ -31,7 +32,8 @@ std::int32_t CheckTerminal2(const char* machine, const char* instance, std::int3
     return r > 0 ? QorLink_OK : QorLink_NOT_FOUND;
   }
   // The legacy instance has a request of its own: 1 acknowledged, -8 not.
-  Connection connection = client_state().connection();
+  Connection connection;
+  client_state().select(machine, instance, "host", &connection);
   if (!connection) return QorLink_NOT_STARTED;
   return connection->CheckTerminal(terminal) == 1 ? QorLink_OK : QorLink_NOT_IN_DATABASE;
 }

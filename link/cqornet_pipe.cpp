@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/connection_texts.h"
+#include "link/late_messages.h"
 #include "link/names.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
@@ -32,6 +33,24 @@ std::size_t next_read_size(const platform::PipeWaiting& waiting) {
   return std::min(size, max_message_length);
 }
 
+// Before a data pipe is closed on purpose: every whole message already
+// written into it was counted delivered (the server takes any message of the
+// client as a receipt, a queued poll too), so each is read out, confirmed
+// (the last one would otherwise go back to the server's queue and come
+// twice) and handed to the next Receive of the process.
+void hand_on_waiting_messages(platform::PipeClient& client) {
+  char buffer[message_buffer_size];
+  const char ack = ACK;
+  for (;;) {
+    std::optional<platform::PipeWaiting> waiting = client.peek();
+    if (!waiting || waiting->total == 0) return;
+    std::optional<std::size_t> got = client.read(buffer, next_read_size(*waiting));
+    if (!got) return;
+    client.write_message(&ack, 1);
+    if (*got > 0) push_late_message(std::string(buffer, strnlen(buffer, *got)));
+  }
+}
+
 }  // namespace
 
 std::atomic<bool> library_unloading{false};
@@ -45,10 +64,29 @@ CQORNetPipe::CQORNetPipe(const std::string& machine) {
 CQORNetPipe::~CQORNetPipe() {
   answer_pipe_.reset();
   {
+    // The last holder is gone: no reader is in progress on any pipe. While
+    // the library unloads, the late messages would go with it: a message
+    // left unconfirmed in the pipe then goes back to the server's queue.
     std::lock_guard<std::mutex> hold(lock_);
+    if (!library_unloading)
+      for (const auto& pipe : data_pipes_) hand_on_waiting_messages(*pipe->client);
     data_pipes_.clear();
   }
   if (!library_unloading) platform::sleep_ms(1000);
+}
+
+// The object's own instance decides, not the process's last selection:
+// another thread may have selected another instance meanwhile. An object
+// made before any selection has no instance and follows the selection. Both
+// are cut as the selection cuts them.
+std::string CQORNetPipe::answer_pipe() const {
+  if (instance_.empty()) return selected_answer_pipe();
+  return answer_pipe_name(instance_).substr(0, max_answer_pipe_length);
+}
+
+std::string CQORNetPipe::window_title() const {
+  if (instance_.empty()) return selected_window_title();
+  return server_window_title(instance_).substr(0, max_window_title_length);
 }
 
 int CQORNetPipe::OpenPipe(const std::string& name) { return Send("OpenPipe|" + name, request_wait_ms); }
@@ -78,7 +116,7 @@ SendResult CQORNetPipe::SendRequest(const std::string& text, int wait_ms) {
 int CQORNetPipe::exchange_request(const std::string& text, int wait_ms, bool& reached) {
   reached = false;
   if (!answer_pipe_) {
-    answer_pipe_ = platform::PipeClient::open(pipe_path(machine_, selected_answer_pipe()));
+    answer_pipe_ = platform::PipeClient::open(pipe_path(machine_, answer_pipe()));
     if (!answer_pipe_) return 0;
     platform::sleep_ms(poll_ms);
   }
@@ -175,7 +213,16 @@ void CQORNetPipe::close_data_pipe(const std::shared_ptr<DataPipe>& pipe) {
 std::string CQORNetPipe::Receive(const std::string& name, int wait_ms) { return ReceiveMessage(name, wait_ms).text; }
 
 ReceiveResult CQORNetPipe::ReceiveMessage(const std::string& name, int wait_ms) {
-  ReceiveResult outcome = receive(name, wait_ms);
+  ReceiveResult outcome;
+  if (std::optional<std::string> late = take_late_message()) {
+    // Left in a data pipe that was closed since, or came late to a window
+    // read before the transport changed.
+    outcome.text = std::move(*late);
+    outcome.message = true;
+    outcome.reached = true;
+  } else {
+    outcome = receive(name, wait_ms);
+  }
   connected_ = outcome.reached ? 1 : 0;
   return outcome;
 }

@@ -52,7 +52,8 @@ class CQORNetPipe {
   CQORNetPipe();
   // A machine of the network; an empty text keeps "." (this machine).
   explicit CQORNetPipe(const std::string& machine);
-  // Closes every pipe, then waits a second (so a replaced connection always
+  // Hands on the messages still waiting in its data pipes (late_messages.h),
+  // closes every pipe, then waits a second (so a replaced connection always
   // costs one).
   virtual ~CQORNetPipe();
   CQORNetPipe(const CQORNetPipe&) = delete;
@@ -75,7 +76,8 @@ class CQORNetPipe {
   virtual int Send(const std::string& text, int wait_ms);
   // Polls the data pipe `qualified_name` for its next message and takes it:
   // the text, or "" when none came within the wait (negative: 2000 ms; 0: no
-  // limit).
+  // limit). A late message of the process is returned first, whatever pipe
+  // is named.
   virtual std::string Receive(const std::string& qualified_name, int wait_ms);
 
   // Send and Receive with their own outcome; QorLink uses these, so that two
@@ -93,6 +95,11 @@ class CQORNetPipe {
   void set_instance(const std::string& instance) { instance_ = instance; }
 
  protected:
+  // The names this object's instance gives its answer pipe and the server's
+  // window.
+  std::string answer_pipe() const;
+  std::string window_title() const;
+
   std::atomic<int> connected_{0};
 
  private:

@@ -2,6 +2,7 @@
 
 #include "link/blocks.h"
 #include "link/connection_texts.h"
+#include "link/late_messages.h"
 #include "link/protocol.h"
 #include "link/reply_threads.h"
 #include "platform/clock.h"
@@ -12,6 +13,8 @@ namespace qor::link {
 namespace {
 
 constexpr std::uint32_t poll_ms = 10;
+// The longest hand-over of one request while the library unloads.
+constexpr std::uint32_t unload_hand_over_limit_ms = 2000;
 
 bool passed(std::uint32_t start, std::uint32_t wait_ms) { return platform::tick_ms() - start >= wait_ms; }
 
@@ -73,7 +76,7 @@ std::string CQORNetWinPipe::Receive(const std::string& name, int wait_ms) { retu
 
 ReceiveResult CQORNetWinPipe::ReceiveMessage(const std::string& name, int wait_ms) {
   ReceiveResult outcome;
-  if (std::optional<std::string> late = reply_threads().take_late_message()) {
+  if (std::optional<std::string> late = take_late_message()) {
     // A message that came after an earlier Receive gave up.
     outcome.text = std::move(*late);
     outcome.message = true;
@@ -97,7 +100,7 @@ std::string CQORNetWinPipe::Transact(const std::string& name, const std::string&
 CQORNetWinPipe::Exchange CQORNetWinPipe::exchange(const std::string& name, const std::string& text, int wait_ms,
                                                   bool read_data) {
   Exchange outcome;
-  platform::WindowHandle window = platform::find_window(selected_window_title());
+  platform::WindowHandle window = platform::find_window(window_title());
   if (window == platform::no_window) return outcome;
   window = root_window(window);
 
@@ -113,30 +116,37 @@ CQORNetWinPipe::Exchange CQORNetWinPipe::exchange(const std::string& name, const
     outcome.reached = true;
     return outcome;
   }
+  // While the library unloads (or the process ends) nothing may hold the
+  // caller for ever: a hung or slow server window gets a bounded hand-over.
   auto hand_over = [&](platform::ThreadId reply_to) {
-    return platform::send_data(window, platform::msg_copydata, reply_to, 0, bytes.data(),
-                               static_cast<std::uint32_t>(bytes.size()))
-        .has_value();
+    std::uint32_t size = static_cast<std::uint32_t>(bytes.size());
+    if (library_unloading)
+      return platform::send_data_within(window, platform::msg_copydata, reply_to, 0, bytes.data(), size,
+                                        unload_hand_over_limit_ms)
+          .has_value();
+    return platform::send_data(window, platform::msg_copydata, reply_to, 0, bytes.data(), size).has_value();
   };
 
   ReplyThreads& threads = reply_threads();
   std::shared_ptr<CQORNetWinThread> reply = threads.acquire();
   if (!reply) {
-    // At process exit no thread of ours runs any more: the request still
-    // goes out (closing the pipes at exit), its answer is not awaited.
-    if (threads.threads_gone()) outcome.reached = hand_over(platform::current_thread_id());
+    // At process exit no thread of ours runs any more, and while the library
+    // unloads none starts: the request still goes out (closing the pipes),
+    // its answer is not awaited.
+    if (threads.threads_gone() || threads.starting_stopped())
+      outcome.reached = hand_over(platform::current_thread_id());
     return outcome;
   }
 
   // A read asks again after each NAK (nothing pending) until its wait has
   // passed; every hand-over's answer is awaited before the next goes out, so
   // two messages can never run into one record. A request answered during
-  // the hand-over (a read, or one without a verdict wait) gets a grace past
-  // its wait for that answer.
+  // the hand-over (a read, or one without a verdict wait) waits past its own
+  // wait for that answer, which is already on its way.
   bool answered_in_hand_over = read_data || wait_ms == 0;
   if (wait_ms < 0) wait_ms = default_transact_wait_ms;
   std::uint32_t wait = static_cast<std::uint32_t>(wait_ms);
-  std::uint32_t last_wait = answered_in_hand_over ? wait + answer_grace_ms : wait;
+  std::uint32_t last_wait = answered_in_hand_over ? wait + answer_in_hand_over_limit_ms : wait;
   std::uint32_t start = platform::tick_ms();
   for (;;) {
     if (!hand_over(reply->id())) {

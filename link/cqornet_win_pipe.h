@@ -23,10 +23,11 @@ constexpr int default_transact_wait_ms = 30000;
 
 // How long a request whose answer the server gives during the hand-over
 // (a read request, or a request that wants only the receipt) still waits
-// for it once its own wait has passed. PipeHost answers those before the
-// hand-over returns, so the answer is normally there already; waiting for it
-// keeps the reply thread from becoming owed for nothing.
-constexpr std::uint32_t answer_grace_ms = 1000;
+// for it once its own wait has passed. PipeHost posts those answers before
+// the hand-over returns, so the answer is already queued to the reply thread
+// and only has to be taken: the request waits for it rather than leave it to
+// come "late". Only a broken server lets this safety limit run out.
+constexpr std::uint32_t answer_in_hand_over_limit_ms = 5000;
 
 class CQORNetWinPipe : public CQORNetPipe {
  public:

@@ -14,6 +14,7 @@ std::shared_ptr<CQORNetWinThread> CQORNetWinThread::start(Settled settled) {
   auto queued = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<Record> record = thread->record_;
   record->settled = std::move(settled);
+  record->owner = thread.get();
   try {
     thread->thread_ = std::thread([record, ready, queued]() {
       bool ok = platform::create_thread_queue();
@@ -66,38 +67,12 @@ void CQORNetWinThread::finish(bool may_join) {
 void CQORNetWinThread::run(Record& record) {
   platform::Message message;
   for (;;) {
-    if (!platform::wait_message(record.sleep_limit())) {
-      if (record.owed_too_long()) break;
-      continue;
-    }
+    platform::wait_message(platform::wait_forever);
     while (platform::peek_message(message, true)) {
       if (message.id == platform::msg_quit) return;
       if (message.window == platform::no_window) record.handle(message.id, message.wparam, message.lparam);
     }
   }
-  // Owed too long: what came meanwhile is settled once more, then the thread
-  // ends and later posts to it fail.
-  while (platform::peek_message(message, true))
-    if (message.window == platform::no_window) record.handle(message.id, message.wparam, message.lparam);
-  std::optional<std::string> late;
-  {
-    std::lock_guard<std::mutex> hold(record.lock);
-    late = std::move(record.late_at_end);
-  }
-  if (record.settled) record.settled(record.id, std::move(late), true);
-}
-
-std::uint32_t CQORNetWinThread::Record::sleep_limit() const {
-  std::lock_guard<std::mutex> hold(lock);
-  if (use != Use::owed_read && use != Use::owed_request) return platform::wait_forever;
-  std::uint32_t owed_for = platform::tick_ms() - owed_since;
-  return owed_for >= owed_limit_ms ? 0 : owed_limit_ms - owed_for;
-}
-
-bool CQORNetWinThread::Record::owed_too_long() {
-  std::lock_guard<std::mutex> hold(lock);
-  ending = (use == Use::owed_read || use == Use::owed_request) && platform::tick_ms() - owed_since >= owed_limit_ms;
-  return ending;
 }
 
 bool CQORNetWinThread::Record::handle(std::uint32_t message, std::uint32_t wparam, std::uint32_t lparam) {
@@ -119,12 +94,8 @@ bool CQORNetWinThread::Record::handle(std::uint32_t message, std::uint32_t wpara
     state = reply_none;
     text.clear();
     use = Use::idle;
-    if (ending) {
-      late_at_end = std::move(late);  // handed on as the thread ends
-      return true;
-    }
   }
-  if (settled) settled(id, std::move(late), false);
+  if (settled) settled(owner, std::move(late));
   return true;
 }
 
@@ -160,7 +131,6 @@ bool CQORNetWinThread::give_up(bool read_request) {
   std::lock_guard<std::mutex> hold(record_->lock);
   if (record_->state != reply_none) return false;
   record_->use = read_request ? Use::owed_read : Use::owed_request;
-  record_->owed_since = platform::tick_ms();
   return true;
 }
 

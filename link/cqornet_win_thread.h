@@ -9,10 +9,10 @@
 // A request whose caller stopped waiting before its verdict leaves the
 // thread "owed": the thread settles the answer itself when it comes (a read
 // request's message is handed on as a late message, any other verdict is
-// dropped) and reports itself free again. An answer that never comes (the
-// server drops some requests without a verdict) ends the thread after
-// owed_limit_ms: a post to it fails from then on, and the server keeps the
-// message it would have sent.
+// dropped) and reports itself free again. An owed thread never ends while
+// the library is loaded, however long its answer takes: the server may still
+// post to its id, and were the thread gone, the system could give that id to
+// a new thread whose request would take the stale answer for its own.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -33,16 +33,12 @@ constexpr int reply_busy = 8;
 constexpr int reply_timeout = 9;
 constexpr int reply_nak = 21;
 
-// How long an owed thread waits for its answer before it ends.
-constexpr std::uint32_t owed_limit_ms = 10000;
-
 class CQORNetWinThread {
  public:
-  // Called on the reply thread when an owed request was settled: `late` is
-  // the message of a read request that came after its caller gave up;
-  // `ended` says the thread has ended (owed too long) rather than become
-  // free.
-  using Settled = std::function<void(platform::ThreadId id, std::optional<std::string> late, bool ended)>;
+  // Called on the reply thread when an owed request was settled, with the
+  // thread object (to tell which, never to use: it compares only) and `late`,
+  // the message of a read request that came after its caller gave up.
+  using Settled = std::function<void(const CQORNetWinThread* thread, std::optional<std::string> late)>;
 
   // Starts the thread and waits until its queue exists; null when it cannot.
   static std::shared_ptr<CQORNetWinThread> start(Settled settled);
@@ -90,19 +86,12 @@ class CQORNetWinThread {
     int state = reply_none;
     std::string text;
     Use use = Use::idle;
-    std::uint32_t owed_since = 0;
-    bool ending = false;  // owed too long: the loop is ending
-    std::optional<std::string> late_at_end;
     platform::ThreadId id = 0;
+    const CQORNetWinThread* owner = nullptr;
     Settled settled;
     std::atomic<bool> ended{false};
 
     bool handle(std::uint32_t message, std::uint32_t wparam, std::uint32_t lparam);
-    // Milliseconds the loop may sleep: without limit unless owed.
-    std::uint32_t sleep_limit() const;
-    // True when an owed answer has been awaited too long; the thread then
-    // ends.
-    bool owed_too_long();
   };
 
   CQORNetWinThread() = default;

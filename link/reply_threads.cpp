@@ -1,8 +1,11 @@
 #include "link/reply_threads.h"
 
+#include "link/late_messages.h"
+
 namespace qor::link {
 
 std::shared_ptr<CQORNetWinThread> ReplyThreads::acquire() {
+  if (threads_gone_) return nullptr;
   std::vector<std::shared_ptr<CQORNetWinThread>> ended;  // joined after the lock
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -25,9 +28,7 @@ std::shared_ptr<CQORNetWinThread> ReplyThreads::acquire() {
   }
   ended.clear();
   std::shared_ptr<CQORNetWinThread> thread = CQORNetWinThread::start(
-      [this](platform::ThreadId id, std::optional<std::string> late, bool gone) {
-        settled(id, std::move(late), gone);
-      });
+      [this](const CQORNetWinThread* which, std::optional<std::string> late) { settled(which, std::move(late)); });
   if (!thread) return nullptr;
   thread->begin_request();
   std::lock_guard<std::mutex> hold(lock_);
@@ -41,23 +42,14 @@ void ReplyThreads::release(const std::shared_ptr<CQORNetWinThread>& thread) {
   if (!thread->ended()) free_.push_back(thread);
 }
 
-void ReplyThreads::settled(platform::ThreadId id, std::optional<std::string> late, bool ended) {
+void ReplyThreads::settled(const CQORNetWinThread* which, std::optional<std::string> late) {
+  if (late) push_late_message(std::move(*late));
   std::lock_guard<std::mutex> hold(lock_);
-  if (late) late_.push_back(std::move(*late));
-  if (ended) return;  // taken off the list at the next start
   for (const auto& thread : threads_)
-    if (thread->id() == id) {
+    if (thread.get() == which) {
       free_.push_back(thread);
       return;
     }
-}
-
-std::optional<std::string> ReplyThreads::take_late_message() {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (late_.empty()) return std::nullopt;
-  std::string text = std::move(late_.front());
-  late_.pop_front();
-  return text;
 }
 
 void ReplyThreads::stop_starting() {
@@ -65,17 +57,7 @@ void ReplyThreads::stop_starting() {
   starting_stopped_ = true;
 }
 
-void ReplyThreads::mark_threads_gone() {
-  std::lock_guard<std::mutex> hold(lock_);
-  starting_stopped_ = true;
-  threads_gone_ = true;
-  free_.clear();
-}
-
-bool ReplyThreads::threads_gone() {
-  std::lock_guard<std::mutex> hold(lock_);
-  return threads_gone_;
-}
+void ReplyThreads::mark_threads_gone() { threads_gone_ = true; }
 
 void ReplyThreads::end_all(bool may_join) {
   std::vector<std::shared_ptr<CQORNetWinThread>> threads;

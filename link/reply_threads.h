@@ -3,11 +3,12 @@
 // of the process: each request in flight takes a free thread of its own and
 // gives it back once it has its verdict. A thread whose request gave up
 // before its verdict stays owed until the answer comes (cqornet_win_thread.h),
-// and the message of a read request that came that late waits here, first
-// in line for the next Receive of the process. Neither the threads nor the
-// late messages belong to a connection object, so replacing the object
+// and the message of a read request that came that late goes to the late
+// messages (late_messages.h), first in line for the next Receive of the
+// process. Neither the threads nor the late messages belong to a connection
+// object, so replacing the object
 // (another instance, QORLink_OpenPipe, closing the pipes) loses nothing.
-#include <deque>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,29 +27,29 @@ class ReplyThreads {
   // A request that got its verdict gives its thread back.
   void release(const std::shared_ptr<CQORNetWinThread>& thread);
 
-  // The oldest message that came after its Receive gave up, taken out.
-  std::optional<std::string> take_late_message();
-
   // The library unloads: from now on no thread starts. Under the loader
   // lock a thread could not start, and the request would wait for ever.
   void stop_starting();
+  bool starting_stopped() const { return starting_stopped_.load(); }
   // At process exit the system has ended every other thread already: no
   // answer can be received, so requests are handed over without waiting.
+  // The lists are left as they are: a thread ended in the middle of taking
+  // or giving back a reply thread may hold their lock.
   void mark_threads_gone();
-  bool threads_gone();
-  // Ends every reply thread (see CQORNetWinThread::finish). Late messages
-  // not yet taken go with the library.
+  // Read without the lock, which a thread ended at exit may hold.
+  bool threads_gone() const { return threads_gone_.load(); }
+  // Ends every reply thread (see CQORNetWinThread::finish).
   void end_all(bool may_join);
 
  private:
-  void settled(platform::ThreadId id, std::optional<std::string> late, bool ended);
+  // An owed thread got its answer: it is free again.
+  void settled(const CQORNetWinThread* which, std::optional<std::string> late);
 
   std::mutex lock_;
   std::vector<std::shared_ptr<CQORNetWinThread>> threads_;
   std::vector<std::shared_ptr<CQORNetWinThread>> free_;
-  std::deque<std::string> late_;
-  bool starting_stopped_ = false;
-  bool threads_gone_ = false;
+  std::atomic<bool> starting_stopped_{false};
+  std::atomic<bool> threads_gone_{false};
 };
 
 // The reply threads of this loaded library.

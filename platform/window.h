@@ -90,6 +90,13 @@ std::optional<std::uint32_t> send_message(WindowHandle window, std::uint32_t id,
 // numbers sent to another process.
 std::optional<std::uint32_t> send_data(WindowHandle window, std::uint32_t id, std::uint32_t wparam, std::uint32_t tag,
                                        const void* data, std::uint32_t size);
+// The same, but the wait for the handler's result ends after `limit_ms`
+// (std::nullopt then), and a window whose thread does not serve its queue
+// (hung) fails at once: for callers that must not be held, such as a library
+// being unloaded.
+std::optional<std::uint32_t> send_data_within(WindowHandle window, std::uint32_t id, std::uint32_t wparam,
+                                              std::uint32_t tag, const void* data, std::uint32_t size,
+                                              std::uint32_t limit_ms);
 
 // Starts (or restarts) a timer of the calling thread's window: the pump
 // yields msg_timer with wparam = timer_id to the window about every

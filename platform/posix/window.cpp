@@ -348,9 +348,11 @@ std::shared_ptr<Window> own_window(WindowHandle handle) {
 
 // A send through the window's socket; the calling thread's windows are
 // served while it waits.
+// `limit_ms` bounds the whole exchange (wait_forever: no limit).
 std::optional<std::uint32_t> send_request(WindowHandle handle, std::uint32_t kind, std::uint32_t id,
                                           std::uint32_t wparam, std::uint32_t lparam, const void* data,
-                                          std::uint32_t size) {
+                                          std::uint32_t size, std::uint32_t limit_ms = wait_forever) {
+  std::uint32_t start = tick_ms();
   if (handle == no_window || handle == desktop_handle) return std::nullopt;
   sockaddr_un addr;
   if (!make_address(sock_path_of(handle), addr)) return std::nullopt;
@@ -399,8 +401,14 @@ std::optional<std::uint32_t> send_request(WindowHandle handle, std::uint32_t kin
       if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
       events = POLLIN;
     }
+    int timeout = -1;
+    if (limit_ms != wait_forever) {
+      std::uint32_t spent = tick_ms() - start;
+      if (spent >= limit_ms) break;
+      timeout = static_cast<int>(limit_ms - spent);
+    }
     std::vector<pollfd> extra{{fd, events, 0}};
-    posix::wait_input(queue, false, extra, -1);
+    posix::wait_input(queue, false, extra, timeout);
     if (queue) posix::serve_ready_sends(*queue);
   }
   close(fd);
@@ -618,6 +626,13 @@ std::optional<std::uint32_t> send_message(WindowHandle handle, std::uint32_t id,
 
 std::optional<std::uint32_t> send_data(WindowHandle handle, std::uint32_t id, std::uint32_t wparam, std::uint32_t tag,
                                        const void* data, std::uint32_t size) {
+  return send_data_within(handle, id, wparam, tag, data, size, wait_forever);
+}
+
+// A hung window cannot be told from a slow one here: the limit covers both.
+std::optional<std::uint32_t> send_data_within(WindowHandle handle, std::uint32_t id, std::uint32_t wparam,
+                                              std::uint32_t tag, const void* data, std::uint32_t size,
+                                              std::uint32_t limit_ms) {
   if (size > max_block || (size > 0 && !data)) return std::nullopt;
   auto local = find_local(handle);
   if (id != msg_copydata && (!local || !lists(*local, id))) return std::nullopt;
@@ -631,7 +646,7 @@ std::optional<std::uint32_t> send_data(WindowHandle handle, std::uint32_t id, st
     message.size = size;
     return invoke(window, message);
   }
-  return send_request(handle, kind_data, id, wparam, tag, data, size);
+  return send_request(handle, kind_data, id, wparam, tag, data, size, limit_ms);
 }
 
 bool set_timer(WindowHandle handle, std::uint32_t timer_id, std::uint32_t period_ms) {

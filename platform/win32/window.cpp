@@ -135,9 +135,10 @@ const char* window_class() {
 
 HWND as_hwnd(WindowHandle window) { return reinterpret_cast<HWND>(window); }
 
-std::optional<std::uint32_t> send(HWND hwnd, UINT id, WPARAM wparam, LPARAM lparam) {
+std::optional<std::uint32_t> send(HWND hwnd, UINT id, WPARAM wparam, LPARAM lparam, UINT flags = SMTO_NORMAL,
+                                  UINT limit_ms = send_no_limit) {
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutA(hwnd, id, wparam, lparam, SMTO_NORMAL, send_no_limit, &result)) return std::nullopt;
+  if (!SendMessageTimeoutA(hwnd, id, wparam, lparam, flags, limit_ms, &result)) return std::nullopt;
   return static_cast<std::uint32_t>(result);
 }
 
@@ -207,6 +208,12 @@ std::optional<std::uint32_t> send_message(WindowHandle window, std::uint32_t id,
 
 std::optional<std::uint32_t> send_data(WindowHandle window, std::uint32_t id, std::uint32_t wparam, std::uint32_t tag,
                                        const void* data, std::uint32_t size) {
+  return send_data_within(window, id, wparam, tag, data, size, send_no_limit);
+}
+
+std::optional<std::uint32_t> send_data_within(WindowHandle window, std::uint32_t id, std::uint32_t wparam,
+                                              std::uint32_t tag, const void* data, std::uint32_t size,
+                                              std::uint32_t limit_ms) {
   if (window == no_window || (size > 0 && !data)) return std::nullopt;
   HWND hwnd = as_hwnd(window);
   if (id != WM_COPYDATA) {
@@ -219,7 +226,8 @@ std::optional<std::uint32_t> send_data(WindowHandle window, std::uint32_t id, st
   block.dwData = tag;
   block.cbData = size;
   block.lpData = const_cast<void*>(data);
-  return send(hwnd, id, wparam, reinterpret_cast<LPARAM>(&block));
+  if (limit_ms >= send_no_limit) return send(hwnd, id, wparam, reinterpret_cast<LPARAM>(&block));
+  return send(hwnd, id, wparam, reinterpret_cast<LPARAM>(&block), SMTO_NORMAL | SMTO_ABORTIFHUNG, limit_ms);
 }
 
 bool set_timer(WindowHandle window, std::uint32_t timer_id, std::uint32_t period_ms) {

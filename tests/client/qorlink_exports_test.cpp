@@ -314,6 +314,27 @@ TEST_P(QorLinkUnload, WithPipesOnTwoInstancesEndsAtOnceAndClosesThem) {
   }
 }
 
+TEST_P(QorLinkUnload, ExitEndsWhileAnotherThreadWaitsForAVerdict) {
+  // The stand-in never gives a verdict for terminal 7: the other thread is
+  // still inside SendData, holding its locks, when the system ends it.
+  std::vector<std::string> dispatch{"pipe|ORDERS|ORD|000"};
+  test::StandIn first(test::unique_name("QU"), "--terminals 5 --policy none", dispatch);
+  test::StandIn second(test::unique_name("QU"), "--terminals 5", dispatch);
+  ASSERT_TRUE(first.up());
+  ASSERT_TRUE(second.up());
+  std::string output;
+  int code = test::run_captured("qorlink_unload", "exit-busy " + first.instance() + " " + second.instance(), &output, "",
+                                {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+  std::uint32_t end = platform::tick_ms();
+  ASSERT_EQ(code, 0) << output;
+  std::size_t leaving = output.find("leaving at ");
+  ASSERT_NE(leaving, std::string::npos) << output;
+  std::uint32_t left = static_cast<std::uint32_t>(std::stoul(output.substr(leaving + 11)));
+  EXPECT_LT(end - left, 1500u) << "the close requests did not wait for the busy thread";
+  EXPECT_FALSE(first.terminal_data(5, "ORD", "x")) << "the first instance's pipe was closed";
+  EXPECT_FALSE(second.terminal_data(5, "ORD", "x")) << "the second instance's pipe was closed";
+}
+
 INSTANTIATE_TEST_SUITE_P(BothTransports, QorLinkUnload, ::testing::Values(Transport::pipe, Transport::window),
                          transport_name);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -95,6 +96,17 @@ TEST(PipeTransportSend, AShortWaitIsRaisedAndALateVerdictIsNotTakenForTheNextOne
   EXPECT_EQ(connection->Send("second", 500), 0) << "the second request's own answer is NAK";
 }
 
+TEST(PipeTransportSend, EachObjectUsesTheAnswerPipeOfItsOwnInstance) {
+  // Another thread selected another instance before this object opened its
+  // answer pipe: the object still opens its own instance's pipe.
+  std::string name = test::unique_name("QA");
+  ScriptedPipe server(name, [](int, const std::string&, platform::PipeServer& end) { test::write(end, SYN + ACK); });
+  auto connection = pipe_connection(name);
+  link::select_connection_texts("VeryDummy", "VeryDummy");
+  EXPECT_EQ(connection->Send("CheckRivo63|host", 400), 1);
+  EXPECT_EQ(server.connections(), 1);
+}
+
 TEST(PipeTransportSend, NoServerMeansNotConnected) {
   auto connection = pipe_connection(test::unique_name("QS"));
   EXPECT_EQ(connection->Send("text", 500), 0);
@@ -184,6 +196,43 @@ TEST(PipeTransportReceive, TwoMessagesWaitingAtOnceAreTakenOneByOne) {
   platform::sleep_ms(100);
   EXPECT_EQ(first, "1|ORD|one");
   EXPECT_EQ(connection->Receive(name, 2000), "2|ORD|two");
+}
+
+TEST(PipeTransportReceive, MessagesLeftInAClosedPipeComeFromTheNextReceive) {
+  // Polls queued in the pipe made the server write two messages; the client
+  // took one, then its object is replaced. The server counted both
+  // delivered, so the second must not go with the handle.
+  std::string name = test::unique_name("QD");
+  std::atomic<bool> written{false};
+  ScriptedPipe server(name, [&](int, const std::string& message, platform::PipeServer& end) {
+    if (message == ENQ && !written.exchange(true)) {
+      test::write(end, "1|ORD|one");
+      test::write(end, "2|ORD|two");
+    }
+  });
+  auto connection = pipe_connection("unused");
+  ASSERT_EQ(connection->Receive(name, 2000), "1|ORD|one");
+  ASSERT_TRUE([&] {  // the server has read the first receipt: the second message is in the pipe
+    for (int i = 0; i < 100; ++i, platform::sleep_ms(10)) {
+      std::vector<std::string> received = server.received();
+      if (std::count(received.begin(), received.end(), ACK) == 1) return true;
+    }
+    return false;
+  }());
+  connection.reset();
+  EXPECT_TRUE([&] {
+    for (int i = 0; i < 100; ++i, platform::sleep_ms(10)) {
+      std::vector<std::string> received = server.received();
+      if (std::count(received.begin(), received.end(), ACK) == 2) return true;
+    }
+    return false;
+  }()) << "each message was confirmed";
+
+  auto next = pipe_connection("unused");
+  link::ReceiveResult late = next->ReceiveMessage(test::unique_name("QNONE"), 100);
+  EXPECT_TRUE(late.message);
+  EXPECT_EQ(late.text, "2|ORD|two") << "first in line, whatever pipe is named";
+  EXPECT_EQ(next->Receive(test::unique_name("QNONE"), 100), "") << "and only once";
 }
 
 TEST(PipeTransportReceive, ASecondReaderWaitsItsOwnDeadlineWithoutTouchingThePipe) {
@@ -306,10 +355,13 @@ TEST_F(WindowTransport, EachVerdictGivesItsResult) {
 
 // Posts a message to a window-transport client as the server does: its
 // chunks, then ACK.
-void post_message_to(platform::ThreadId to, const std::string& text) {
+// Posts a message as PipeHost does: its chunks, then ACK. False when a post
+// failed (the thread is gone).
+bool post_message_to(platform::ThreadId to, const std::string& text) {
+  bool posted = true;
   for (const link::Chunk& chunk : link::split_into_chunks(text))
-    platform::post_thread_message(to, link::MSG_DATA_CHUNK, chunk.first, chunk.second);
-  platform::post_thread_message(to, link::MSG_REPLY_ACK, 0, 0);
+    posted = platform::post_thread_message(to, link::MSG_DATA_CHUNK, chunk.first, chunk.second) && posted;
+  return platform::post_thread_message(to, link::MSG_REPLY_ACK, 0, 0) && posted;
 }
 
 // Waits until `done` holds, at most about five seconds.
@@ -321,14 +373,15 @@ bool eventually(Done done) {
 }
 
 TEST_F(WindowTransport, ALateMessageOutlivesRequestsAndReplacedObjectsMeanwhile) {
-  // The first read is answered after its Receive gave up (wait and grace);
+  // The first read is answered after its Receive gave up (its wait and the
+  // safety limit for an answer given in the hand-over);
   // every other request at once: ACK for data, NAK for CheckTerminal.
   std::atomic<int> reads{0};
   std::atomic<bool> late_posted{false};
   ScriptedWindow* window = nullptr;
   ScriptedWindow server(title_, [&](const link::RequestBlock& block, platform::ThreadId reply_to) {
     if (block.name == title_ + "_ORDERS" && ++reads == 1) {
-      window->later(200 + link::answer_grace_ms + 300, [&, reply_to] {
+      window->later(200 + link::answer_in_hand_over_limit_ms + 300, [&, reply_to] {
         post_message_to(reply_to, "5|ORD|a text of several chunks");
         late_posted = true;
       });
@@ -361,7 +414,7 @@ TEST_F(WindowTransport, ALateMessageIsNoSignThatTheServerAnswers) {
   std::atomic<bool> late_posted{false};
   auto server = std::make_unique<ScriptedWindow>(title_, [&](const link::RequestBlock&, platform::ThreadId reply_to) {
     std::thread([&, reply_to] {
-      platform::sleep_ms(100 + link::answer_grace_ms + 300);
+      platform::sleep_ms(100 + link::answer_in_hand_over_limit_ms + 300);
       post_message_to(reply_to, "5|ORD|late");
       late_posted = true;
     }).detach();
@@ -407,7 +460,7 @@ TEST_F(WindowTransport, AMessageStillComingIsNeverJoinedToTheNextOne) {
     std::size_t half = chunks.size() / 2;
     for (std::size_t i = 0; i < half; ++i)
       platform::post_thread_message(reply_to, link::MSG_DATA_CHUNK, chunks[i].first, chunks[i].second);
-    window->later(100 + link::answer_grace_ms + 300, [&, reply_to, chunks, half] {
+    window->later(100 + link::answer_in_hand_over_limit_ms + 300, [&, reply_to, chunks, half] {
       for (std::size_t i = half; i < chunks.size(); ++i)
         platform::post_thread_message(reply_to, link::MSG_DATA_CHUNK, chunks[i].first, chunks[i].second);
       platform::post_thread_message(reply_to, link::MSG_REPLY_ACK, 0, 0);
@@ -422,12 +475,66 @@ TEST_F(WindowTransport, AMessageStillComingIsNeverJoinedToTheNextOne) {
   EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 2000), first) << "whole, after the message that overtook it";
 }
 
-TEST_F(WindowTransport, AReadAnsweredJustAfterItsWaitIsStillItsOwn) {
-  // The server answers a read after the caller's wait but within the grace
-  // a read gets for its answer: the Receive takes it itself.
+TEST_F(WindowTransport, EachObjectFindsTheWindowOfItsOwnInstance) {
+  // Another thread selected another instance meanwhile (QORLink_OpenPipe
+  // selects a dummy one first): this object's requests still go to the
+  // window of its own instance.
+  ScriptedWindow server(title_, [](const link::RequestBlock&, platform::ThreadId reply_to) {
+    platform::post_thread_message(reply_to, link::MSG_REPLY_ACK, 0, 0);
+  });
+  auto connection = connect(title_);
+  link::select_connection_texts("VeryDummy", "VeryDummy");
+  EXPECT_EQ(connection->CheckRivo63("host"), 1);
+  EXPECT_EQ(connection->connected(), 1);
+}
+
+TEST_F(WindowTransport, AnAnswerLongOverdueStillReachesItsOwnThread) {
+  // The read's answer comes 11 s after the Receive gave up. Its reply thread
+  // is still there to take it (were it ended, the system could give its id
+  // to another request's thread), and the message goes to the next Receive.
+  std::atomic<int> reads{0};
+  std::atomic<int> posted{-1};  // -1 not yet, 0 failed, 1 done
   ScriptedWindow* window = nullptr;
   ScriptedWindow server(title_, [&](const link::RequestBlock&, platform::ThreadId reply_to) {
-    window->later(300, [reply_to] { post_message_to(reply_to, "5|ORD|just late"); });
+    if (++reads == 1)
+      window->later(11000, [&, reply_to] { posted = post_message_to(reply_to, "5|ORD|overdue") ? 1 : 0; });
+    else
+      platform::post_thread_message(reply_to, link::MSG_REPLY_NAK, 0, 0);  // nothing pending
+  });
+  window = &server;
+  auto connection = connect(title_);
+  EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 100), "");
+  for (int i = 0; i < 1000 && posted < 0; ++i) platform::sleep_ms(20);
+  ASSERT_EQ(posted, 1) << "the reply thread still takes posts";
+  EXPECT_TRUE(eventually([&] {
+    return connection->Receive(title_ + "_ORDERS", 10) == "5|ORD|overdue";
+  }));
+}
+
+TEST_F(WindowTransport, WhileTheLibraryUnloadsAHungWindowHoldsAHandOverOnlyBriefly) {
+  // The server window takes the request block and does not return; without
+  // a bound the Send would wait until the window is let go (20 s here).
+  platform::Event let_go(true);
+  ScriptedWindow server(title_, [&](const link::RequestBlock&, platform::ThreadId) { let_go.wait(20000); });
+  auto connection = connect(title_);
+  link::library_unloading = true;
+  std::uint32_t start = platform::tick_ms();
+  link::SendResult result = connection->SendRequest("ClosePipe|" + title_ + "_ORDERS", 400);
+  std::uint32_t waited = elapsed_since(start);
+  link::library_unloading = false;
+  let_go.set();
+  EXPECT_EQ(result.result, 0);
+  EXPECT_FALSE(result.reached) << "the hand-over did not complete";
+  EXPECT_LT(waited, 10000u);
+}
+
+TEST_F(WindowTransport, AReadAnsweredJustAfterItsWaitIsStillItsOwn) {
+  // The server answers a read 2 s after the caller's wait (a slow server:
+  // PipeHost answers within the hand-over). The answer is awaited, not left
+  // to come late: the Receive takes it itself.
+  ScriptedWindow* window = nullptr;
+  ScriptedWindow server(title_, [&](const link::RequestBlock&, platform::ThreadId reply_to) {
+    window->later(2100, [reply_to] { post_message_to(reply_to, "5|ORD|just late"); });
   });
   window = &server;
   auto connection = connect(title_);

@@ -106,6 +106,9 @@ TEST(Soak, EveryAcceptedMessageReachesExactlyOneHostOnceWhateverTheHostsDo) {
       // reopens it.
       {"pipe-steady", "--transport pipe --pipe PICKS --open --threads 2 --waits 50-500 --verdicts 13"},
       {"window-reopening", "--transport window --pipe PICKS --open --waits 1-100 --reopen 10 --verdicts 9"},
+      // One thread closes and reopens while the other reads the same
+      // instance: the reader's requests must still find their server.
+      {"window-reopening-two-threads", "--transport window --pipe PICKS --open --threads 2 --waits 1-100 --reopen 10"},
   };
   const Plan calm_plans[] = {
       {"window-two-threads", "--transport window --pipe ORDERS --threads 2 --waits 500-500"},
@@ -114,6 +117,7 @@ TEST(Soak, EveryAcceptedMessageReachesExactlyOneHostOnceWhateverTheHostsDo) {
       {"pipe-unloading", "--transport pipe --pipe PICKS --open --waits 500-500"},
       {"pipe-steady", "--transport pipe --pipe PICKS --open --threads 2 --waits 500-500"},
       {"window-reopening", "--transport window --pipe PICKS --open --waits 500-500"},
+      {"window-reopening-two-threads", "--transport window --pipe PICKS --open --threads 2 --waits 500-500"},
   };
   const char* calm = std::getenv("QOR_SOAK_CALM");
 #if defined(QOR_SANITIZED) && !defined(_WIN32)

@@ -128,7 +128,9 @@ class SoakHost {
     std::int32_t r = link_.wait_data(".", options_.instance.c_str(), &terminal, wait_ms, type, data.data(),
                                      static_cast<std::int32_t>(data.size() - 1));
     if (r > 0) {
-      record("got " + std::to_string(terminal) + "|" + type + "|" + std::string(data.data(), static_cast<std::size_t>(r)));
+      // The data is a text: a message with no data gives 1 and a lone NUL.
+      std::size_t length = strnlen(data.data(), static_cast<std::size_t>(r));
+      record("got " + std::to_string(terminal) + "|" + type + "|" + std::string(data.data(), length));
       return 1;
     }
     if (r == QorLink_TIMEOUT) return 0;
