@@ -29,11 +29,18 @@ HRESULT get_text(const Text& text, BSTR* value) {
 }
 
 // Every method reports through rc and succeeds; without a place for rc there
-// is nothing to report to.
+// is nothing to report to. Nothing may unwind out of a COM method into the
+// caller: converting the arguments can throw before the object's own
+// catch-all is reached (a BSTR too large for memory), and that too is the
+// exception result.
 template <typename Call>
 HRESULT report(LONG* rc, Call call) {
   if (!rc) return E_POINTER;
-  *rc = call();
+  try {
+    *rc = call();
+  } catch (...) {
+    *rc = kException;
+  }
   return S_OK;
 }
 
@@ -56,8 +63,14 @@ QorLinkCom::~QorLinkCom() {
 }
 
 HRESULT QorLinkCom::create(REFIID iid, void** object) {
-  auto* made = new (std::nothrow) QorLinkCom;
-  if (!made) return E_OUTOFMEMORY;
+  if (object) *object = nullptr;
+  QorLinkCom* made = nullptr;
+  try {
+    // The object's members allocate (the default texts, the binding's paths).
+    made = new QorLinkCom;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
   HRESULT hr = made->dispatch_.load(own_module_path(), kInterfaceId);
   if (SUCCEEDED(hr)) hr = made->QueryInterface(iid, object);
   made->Release();

@@ -24,6 +24,23 @@ try:
     sys.exit(2)
 except DispatchError as error:
     print("Id 256 refused:", error, "Id stays", ax.Id)
+
+# Values the object cannot take are refused before the call: nothing wraps
+# to 32 bits, nothing else is passed on as a left-out argument.
+refusals = []
+for set_id in (2**32 + 7, -2**31 - 1, 2.0, True, b"7"):
+    try:
+        ax.Id = set_id
+        refusals.append("accepted")
+    except (OverflowError, TypeError) as error:
+        refusals.append(type(error).__name__)
+for call in (lambda: ax.CheckTerminal(2**32 + 1), lambda: ax.Start(2.0), lambda: ax.OpenPipe(b"ORDERS")):
+    try:
+        call()
+        refusals.append("called")
+    except (OverflowError, TypeError) as error:
+        refusals.append(type(error).__name__)
+print("refused", " ".join(refusals), "Id stays", ax.Id)
 rc = ax.Check()
 print("Check", rc)
 if rc != 1:

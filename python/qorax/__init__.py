@@ -12,7 +12,9 @@ Properties are attributes, methods are called by name (without regard to
 case, like a scripting host) and give their rc, followed by their out
 parameters when they have any. A property error (E_FAIL for an Id outside
 0..255, ...) raises DispatchError; so does a call the object refuses (a
-wrong type or count of arguments).
+wrong type or count of arguments). Arguments are ints of 32 bits and strs
+(None for a null text): a larger int raises OverflowError and any other
+type TypeError, before the object is called.
 
 The library (libqorlinkax.so) is looked for in $QOR_LIB_DIR, else in the
 native build tree of this checkout (build/native/bin).
@@ -268,22 +270,21 @@ class DispatchObject:
 
     @staticmethod
     def _in(kind, value, keep):
+        """One in argument as a _Variant. The object takes 32-bit numbers and
+        texts only: a number outside 32 bits raises OverflowError rather than
+        wrap, any other type (float, bool, bytes, ...) raises TypeError
+        rather than reach the object as a left-out argument."""
         v = _Variant()
-        if kind == PARAM_NUMBER and isinstance(value, int) and not isinstance(value, bool):
-            v.type, v.number = VT_I4, ctypes.c_int32(value).value
-        elif kind == PARAM_TEXT and (value is None or isinstance(value, str)):
-            v.type = VT_WSTR
-            v.text = _wide(value)
-            keep.append(v.text)
-        elif isinstance(value, int) and not isinstance(value, bool):
-            v.type, v.number = VT_I4, ctypes.c_int32(value).value
-        elif isinstance(value, str):
+        if isinstance(value, int) and not isinstance(value, bool):
+            if not -2**31 <= value < 2**31:
+                raise OverflowError("%d does not fit a 32-bit argument" % value)
+            v.type, v.number = VT_I4, value
+        elif isinstance(value, str) or (value is None and kind == PARAM_TEXT):
             v.type = VT_WSTR
             v.text = _wide(value)
             keep.append(v.text)
         else:
-            # Passed on as nothing: the object says what it expected.
-            v.type = VT_EMPTY
+            raise TypeError("a %s cannot be passed to the object (a number or a text)" % type(value).__name__)
         return v
 
     def _call(self, dispid, name, params, optional_from, args):

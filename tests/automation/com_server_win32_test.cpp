@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "automation/iqorlink_win32.h"
 #include "platform/process.h"
 #include "platform/socket.h"
 #include "tests/support/stand_in.h"
+#include "tests/automation/recording_qorlink.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_support.h"
 #include "tests/transports/transport_test_support.h"
@@ -109,7 +111,7 @@ std::string qorlinkax_path() { return test::bin_dir() + "\\QorLinkAx.dll"; }
 
 // One test, because registration is the prefix's shared state: the real
 // server registered and driven, then a copy alone (no QorLink beside it),
-// then a copy beside a QorLink without SendData and Start.
+// to which a QorLink without SendData and Start is added.
 TEST(QorLinkAxServer, RegisteredDrivenByScriptAndUnregistered) {
   ASSERT_EQ(regsvr32(qorlinkax_path()), 0);
   const std::wstring path = wide(qorlinkax_path());
@@ -178,17 +180,23 @@ step("Id0", function () { ax.Id = 0; ax.Id = 99; return ax.Id; });
   EXPECT_EQ(missing,
             "RESULT Check=-100 OpenPipe=-100 SendData=-100 SendFile=-100 ReceiveFile=-100 RunScript=-100 "
             "CheckTerminal=-100 ClosePipe=-100 Start=-100 Stop=-100 Version=1.0.2");
-  // Beside it, a QorLink without SendData and Start (found in its folder).
-  fs::copy_file(test::bin_dir() + "\\qorlink_partial.dll", alone.path() / "QorLink.dll");
+  // A QorLink arrives beside it while the object lives: the next call binds
+  // it (found in its folder). This one lacks SendData and Start.
   const std::string partial = cscript(std::string(kScriptHead) + "ax.Instance = WScript.Arguments(0);\n" + R"(
+step("Check", function () { return ax.Check(); });
+var files = new ActiveXObject("Scripting.FileSystemObject");
+step("copied", function () { files.CopyFile(WScript.Arguments(1), WScript.Arguments(2)); return 1; });
 step("Check", function () { return ax.Check(); });
 step("SendData", function () { return ax.SendData(5, 0, "ORDERS", "HELLO"); });
 step("Stop", function () { return ax.Stop(); });
 step("SendFile", function () { return ax.SendFile(5, 10, "a", "b"); });
 step("CheckTerminal", function () { return ax.CheckTerminal(5); });
 WScript.Echo("RESULT " + out.join(" "));
-)", "QORLINK");
-  EXPECT_EQ(partial, "RESULT Check=1 SendData=-101 Stop=-101 SendFile=-101 CheckTerminal=1");
+)",
+                                      "QORLINK \"" + test::bin_dir() + "\\qorlink_partial.dll\" \"" +
+                                          (alone.path() / "QorLink.dll").string() + "\"");
+  EXPECT_EQ(partial,
+            "RESULT Check=-100 copied=1 Check=1 SendData=-101 Stop=-101 SendFile=-101 CheckTerminal=1");
 
   ASSERT_EQ(regsvr32(copy.string(), true), 0);
   for (const Expected& e : table) EXPECT_EQ(registry_value(e.key), L"(none)") << std::string(e.key.begin(), e.key.end());
@@ -198,7 +206,8 @@ namespace {
 
 // The server's own class factory, as COM would reach it, without the registry.
 struct Server {
-  HMODULE module = LoadLibraryA("QorLinkAx.dll");
+  explicit Server(const std::string& file = "QorLinkAx.dll") : module(LoadLibraryA(file.c_str())) {}
+  HMODULE module;
   using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
   using CanUnloadNow = HRESULT(WINAPI*)();
   GetClassObject get_class_object = reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
@@ -228,7 +237,123 @@ HRESULT put(IDispatch* object, const wchar_t* name, VARIANT value) {
                         nullptr, nullptr, nullptr);
 }
 
+// Invokes a method by name with its arguments given in reverse, as
+// DISPPARAMS holds them: its rc, or kNoRc when Invoke gave no number.
+constexpr LONG kNoRc = -999;
+LONG call_method(IDispatch* object, const wchar_t* name, std::vector<VARIANT> reversed = {}) {
+  DISPPARAMS params = {reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  VARIANT rc;
+  VariantInit(&rc);
+  HRESULT hr = object->Invoke(dispid_of(object, name), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &rc,
+                              nullptr, nullptr);
+  return SUCCEEDED(hr) && rc.vt == VT_I4 ? rc.lVal : kNoRc;
+}
+
+VARIANT number(LONG n) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = n;
+  return v;
+}
+
+// The shipped object from a copy of QorLinkAx, with the recording QorLink
+// copied in beside it as QorLink.dll.
+struct ShippedObject {
+  test::TempFolder folder;
+  HMODULE qorlink = nullptr;
+  RecorderControls recorder;
+  IDispatch* object = nullptr;
+
+  ShippedObject() {
+    fs::copy_file(qorlinkax_path(), folder.path() / "QorLinkAx.dll");
+    fs::copy_file(test::bin_dir() + "\\qorlink_recorder.dll", folder.path() / "QorLink.dll");
+    // Loaded first: QorLinkAx loads "QorLink.dll" by name, which finds a
+    // module of that name already loaded before it searches the folders
+    // (the test program's own holds the real QorLink).
+    qorlink = LoadLibraryW((folder.path() / "QorLink.dll").wstring().c_str());
+    recorder.log = reinterpret_cast<decltype(recorder.log)>(GetProcAddress(qorlink, "Recorder_Log"));
+    recorder.reset = reinterpret_cast<decltype(recorder.reset)>(GetProcAddress(qorlink, "Recorder_Reset"));
+    recorder.set_result =
+        reinterpret_cast<decltype(recorder.set_result)>(GetProcAddress(qorlink, "Recorder_SetResult"));
+    Server server((folder.path() / "QorLinkAx.dll").string());
+    if (server.get_class_object) object = server.create();
+  }
+  ~ShippedObject() {
+    if (object) object->Release();
+  }
+
+  std::string log() {
+    char buffer[4096];
+    recorder.log(buffer, sizeof buffer);
+    return buffer;
+  }
+};
+
 }  // namespace
+
+// What the shared logic is tested for natively, held here by the object
+// hosts create: the COM methods around it pass results and out parameters
+// through as they should.
+TEST(QorLinkAxServer, ShippedObjectAgainstTheRecordingQorLink) {
+  CoInitialize(nullptr);
+  {
+    ShippedObject ax;
+    ASSERT_TRUE(ax.qorlink && ax.recorder.log && ax.recorder.reset && ax.recorder.set_result);
+    ASSERT_NE(ax.object, nullptr);
+    ax.recorder.reset();
+
+    // A failed wait (the recorder scribbles into its buffers) leaves the
+    // host's out values as they were.
+    for (LONG failure : {0, -1}) {
+      SCOPED_TRACE(failure);
+      ax.recorder.set_result("WaitData", failure);
+      LONG terminal_id = 42;
+      BSTR cmd = SysAllocString(L"old"), data = SysAllocString(L"kept");
+      std::vector<VARIANT> args(5);
+      for (VARIANT& a : args) VariantInit(&a);
+      args[4].vt = VT_BSTR;
+      args[4].bstrVal = SysAllocString(L"ORDERS");
+      args[3].vt = VT_I4 | VT_BYREF;
+      args[3].plVal = &terminal_id;
+      args[2] = number(0);
+      args[1].vt = VT_BSTR | VT_BYREF;
+      args[1].pbstrVal = &cmd;
+      args[0].vt = VT_BSTR | VT_BYREF;
+      args[0].pbstrVal = &data;
+      EXPECT_EQ(call_method(ax.object, L"WaitData", args), failure);
+      EXPECT_EQ(terminal_id, 42);
+      EXPECT_EQ(std::wstring(cmd), L"old");
+      EXPECT_EQ(std::wstring(data), L"kept");
+      SysFreeString(args[4].bstrVal);
+      SysFreeString(cmd);
+      SysFreeString(data);
+    }
+
+    // Start asks Check through the interface; only a Check that finds no
+    // server leads to QorLink's Start.
+    ax.recorder.reset();
+    EXPECT_EQ(call_method(ax.object, L"Start", {number(2)}), 1);
+    EXPECT_EQ(ax.log(), "Check .;QORLINK\n");
+    ax.recorder.reset();
+    ax.recorder.set_result("Check", 0);
+    ax.recorder.set_result("Start", -5);
+    EXPECT_EQ(call_method(ax.object, L"Start", {number(2)}), -5);
+    EXPECT_EQ(ax.log(), "Check .;QORLINK\nStart .;QORLINK;2\n");
+
+    // An argument that cannot be converted (a text longer than a string can
+    // hold, by its length prefix) is the exception result, not an
+    // exception thrown out into the caller.
+    qor::automation::com::IQorLink* typed = nullptr;
+    ASSERT_EQ(ax.object->QueryInterface(qor::automation::com::kInterfaceId, reinterpret_cast<void**>(&typed)), S_OK);
+    DWORD oversized[2] = {0xFFFFFFFEu, 0};
+    LONG rc = 0;
+    EXPECT_EQ(typed->OpenPipe(reinterpret_cast<BSTR>(&oversized[1]), &rc), S_OK);
+    EXPECT_EQ(rc, -102);
+    typed->Release();
+  }
+  CoUninitialize();
+}
 
 TEST(QorLinkAxServer, ClassFactoryAndUnloadCounts) {
   CoInitialize(nullptr);

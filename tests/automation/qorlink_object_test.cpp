@@ -89,7 +89,7 @@ TEST_F(QorLinkObjectTest, EachMethodCallsItsExportWithTheSettingsAndArguments) {
        "SendData .;QORLINK;99;300;RS;job.scr|x=1;11\n"},
       {"SendFile with null texts", u"SendFile",
        {number_arg(1), number_arg(0), null_text_arg(), null_text_arg()}, "SendData .;QORLINK;1;0;TF;|;1\n"},
-      {"SendData with a null text: QorLink refuses it", u"SendData",
+      {"SendData with a null text: passed on as a null pointer of length 0", u"SendData",
        {number_arg(1), number_arg(0), text_arg(orders), null_text_arg()}, "SendData .;QORLINK;1;0;ORDERS;(null);0\n"},
   };
   for (const MethodCase& c : cases) {
@@ -254,27 +254,30 @@ TEST_F(QorLinkObjectTest, SendFileTimeOutRuleCountsTicksUnsigned) {
 TEST_F(QorLinkObjectTest, MissingLibraryAndMissingExportsAreTheObjectsOwnResults) {
   const std::u16string t = u"T";
   auto missing = make("no_such_qorlink.dll");
-  auto partial = make("qorlink_partial.dll");  // no SendData, no Start
+  auto partial = make("qorlink_partial.dll");      // no SendData, no Start
+  auto send_only = make("qorlink_send_only.dll");  // SendData, Start and Stop alone
   int32_t terminal = 0;
   QorWChar* cmd = nullptr;
   QorWChar* data = nullptr;
   struct Case {
     std::u16string name;
     std::vector<QorVariant> args;
-    int32_t partial_rc;
+    int32_t partial_rc, send_only_rc;
   };
   const Case cases[] = {
-      {u"Check", {}, 1},
-      {u"OpenPipe", {text_arg(t)}, 1},
-      {u"ClosePipe", {text_arg(t)}, 1},
-      {u"WaitData", {text_arg(t), number_out(&terminal), number_arg(0), text_out(&cmd), text_out(&data)}, 0},
-      {u"SendData", {number_arg(1), number_arg(0), text_arg(t), text_arg(t)}, -101},
-      {u"CheckTerminal", {number_arg(1)}, 1},
-      {u"Start", {}, 1},  // Check answers: Start is not needed
-      {u"Stop", {}, -101},
-      {u"SendFile", {number_arg(1), number_arg(1), text_arg(t), text_arg(t)}, -101},
-      {u"ReceiveFile", {number_arg(1), number_arg(0), text_arg(t), text_arg(t)}, -101},
-      {u"RunScript", {text_arg(t), number_arg(0), text_arg(t)}, -101},
+      {u"Check", {}, 1, -101},
+      {u"OpenPipe", {text_arg(t)}, 1, -101},
+      {u"ClosePipe", {text_arg(t)}, 1, -101},
+      {u"WaitData", {text_arg(t), number_out(&terminal), number_arg(0), text_out(&cmd), text_out(&data)}, 0, -101},
+      {u"SendData", {number_arg(1), number_arg(0), text_arg(t), text_arg(t)}, -101, 1},
+      {u"CheckTerminal", {number_arg(1)}, 1, -101},
+      // Check answers with the partial one, so Start is not needed; without
+      // Check, Start starts the server.
+      {u"Start", {}, 1, 1},
+      {u"Stop", {}, -101, 1},
+      {u"SendFile", {number_arg(1), number_arg(1), text_arg(t), text_arg(t)}, -101, 1},
+      {u"ReceiveFile", {number_arg(1), number_arg(0), text_arg(t), text_arg(t)}, -101, 1},
+      {u"RunScript", {text_arg(t), number_arg(0), text_arg(t)}, -101, 1},
   };
   auto partial_controls = controls_of("qorlink_partial.dll");
   ASSERT_TRUE(partial_controls.set_result);
@@ -283,7 +286,9 @@ TEST_F(QorLinkObjectTest, MissingLibraryAndMissingExportsAreTheObjectsOwnResults
     SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
     EXPECT_EQ(method(*missing, c.name, c.args).rc(), -100);
     EXPECT_EQ(method(*partial, c.name, c.args).rc(), c.partial_rc);
+    EXPECT_EQ(method(*send_only, c.name, c.args).rc(), c.send_only_rc);
   }
+  EXPECT_EQ(terminal, 0) << "no WaitData delivered";
   partial_controls.set_result("Check", 0);
   EXPECT_EQ(method(*partial, u"Start").rc(), -101);
 

@@ -56,12 +56,13 @@ QOR_EXTERN_C QOR_EXPORT void QOR_CDECL Recorder_SetMessage(int32_t terminal, con
   message_data = data;
 }
 
-QOR_EXTERN_C QOR_EXPORT int32_t QOR_STDCALL QORLink_Check(const char* machine, const char* instance) {
-  return note("Check", setting(machine, instance));
-}
-
 QOR_EXTERN_C QOR_EXPORT int32_t QOR_STDCALL QORLink_Stop(const char* machine, const char* instance) {
   return note("Stop", setting(machine, instance));
+}
+
+#ifndef RECORDER_SEND_ONLY
+QOR_EXTERN_C QOR_EXPORT int32_t QOR_STDCALL QORLink_Check(const char* machine, const char* instance) {
+  return note("Check", setting(machine, instance));
 }
 
 QOR_EXTERN_C QOR_EXPORT int32_t QOR_STDCALL QORLink_CheckTerminal(const char* machine, const char* instance,
@@ -104,6 +105,7 @@ QOR_EXTERN_C QOR_EXPORT int32_t QOR_STDCALL QORLink_WaitData(const char* machine
   buffer[d.size()] = '\0';
   return rc == 1 ? static_cast<int32_t>(d.size()) : rc;
 }
+#endif
 
 #ifndef RECORDER_PARTIAL
 QOR_EXTERN_C QOR_EXPORT int32_t QOR_STDCALL QORLink_SendData(const char* machine, const char* instance,

@@ -1,8 +1,10 @@
 #pragma once
 // The recording QorLink stand-in (recording_qorlink.cpp): QorLink's eight
 // exports that QorLinkAx binds, each noting its arguments in a log and
-// returning a result the test chose. Built twice: qorlink_recorder with all
-// eight, qorlink_partial without QORLink_SendData and QORLink_Start.
+// returning a result the test chose. Built three times: qorlink_recorder
+// with all eight, qorlink_partial without QORLink_SendData and QORLink_Start,
+// qorlink_send_only with QORLink_SendData, QORLink_Start and QORLink_Stop
+// alone (between the two partial builds every export is missing once).
 #include <stdint.h>
 
 #include "qor/callconv.h"

@@ -65,6 +65,12 @@ TEST(QorLinkAxRoad, AHostScriptReceivesAnOrderAndAnswersTheTerminal) {
   EXPECT_EQ(host_code, 0) << lines;
   EXPECT_NE(lines.find("defaults . 99 1.0.2"), std::string::npos) << lines;
   EXPECT_NE(lines.find("Id 256 refused: Id: E_FAIL Id stays 99"), std::string::npos) << lines;
+  // Arguments no 32-bit number or text can carry are refused in Python, not
+  // wrapped or passed on as left out.
+  EXPECT_NE(lines.find("refused OverflowError OverflowError TypeError TypeError TypeError OverflowError TypeError "
+                       "TypeError Id stays 99"),
+            std::string::npos)
+      << lines;
   EXPECT_NE(lines.find("WaitData 7 5 OR 2-BOXES"), std::string::npos) << lines;
   EXPECT_EQ(finish(terminal), 0) << "the terminal got the host's answer";
   server.reset();
