@@ -364,8 +364,8 @@ int run_all(const std::vector<std::string>& filter) {
       "                             5 ms after queueing it (Pipe_WriteData) before it serves the host's next\n"
       "                             read request; QorLink then looks at the reply record after its 10 ms sleep.\n"
       "Window hand-overs (QorLink's blocks, the data blocks) wait until the link server's thread serves its\n"
-      "windows: at the start of Pipe_WaitData, in Pipe_Idle and in its pump, 1 to 10 ms apart. The floors count\n"
-      "that wait as 0; calls made back to back tend to meet the same point of the link server's loop each time.\n"
+      "windows: at once while it sleeps in Pipe_WaitData or Pipe_Idle, otherwise at its next such call or pump.\n"
+      "The floors count that wait as 0.\n"
       "Delivery is timed from the data block's hand-over to PipeHost's window to QORLink_WaitData returning it.\n"
       "Whole run: %.1f s.\n",
       seconds);

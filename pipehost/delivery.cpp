@@ -80,6 +80,9 @@ std::int32_t PipeWriteData(PluginState& state, std::int32_t terminal, std::int32
     } else if (open) {
       std::string text = std::to_string(terminal) + "|" + packetType + "|" + data;
       if (match->endpoint->QueueForDelivery(text)) {
+        // A plain sleep, serving nothing: this also runs inside a data
+        // block's handler, and a data block served here would be delivered
+        // while this one is half done (its data-file line still to come).
         platform::sleep_ms(5);
         result = length;
       } else {

@@ -153,7 +153,7 @@ std::int32_t PipeIdle(std::uint32_t milliseconds) {
   // what hosts sent to the window meanwhile (on Windows the link server's
   // own message loop does it; serving here changes nothing there).
   platform::serve_sent_messages();
-  if (milliseconds) platform::sleep_ms(milliseconds);
+  if (milliseconds) platform::sleep_serving_sent_messages(milliseconds);
   return 0;
 }
 

@@ -43,9 +43,11 @@ link::Verdict verdict_of(bool accepted) { return accepted ? link::Verdict::ack :
 
 std::int32_t PipeWaitData(PluginState& state, void** handle, std::int32_t* terminal, std::int32_t reserved,
                           char* buffer, std::int32_t size) {
-  // Gives the thread a queue and serves what hosts sent to the window.
+  // Gives the thread a queue and serves what hosts sent to the window, also
+  // during the sleep: a host's hand-over is queued when it arrives, not after
+  // the sleep, and nothing of this call is under way yet.
   platform::serve_sent_messages();
-  platform::sleep_ms(5);
+  platform::sleep_serving_sent_messages(5);
   if (!handle || !terminal || !buffer || reserved < 0 || size < 0) return Pipe_BAD_PARAMETER;
   *terminal = 0;
   std::memset(buffer, 0, static_cast<std::size_t>(size));
@@ -58,7 +60,9 @@ std::int32_t PipeWaitData(PluginState& state, void** handle, std::int32_t* termi
 
   std::unique_ptr<CTcpipMessage> request = answer->TakeRequest();
   if (!request) {
-    platform::sleep_ms(5);
+    // Nothing taken and nothing left to finish: the hand-overs served here
+    // wait for the next call.
+    platform::sleep_serving_sent_messages(5);
     return 0;
   }
 

@@ -46,4 +46,11 @@ bool wait_message(std::uint32_t timeout_ms);
 // inside someone else's program, which has no pump of ours.
 void serve_sent_messages();
 
+// Suspends the calling thread for at least `ms` milliseconds, as sleep_ms()
+// does, but serves the messages sent to its windows as they arrive rather
+// than after the sleep: a sender waits for its answer no longer than the
+// handler takes. Posted messages stay queued. A thread without windows just
+// sleeps.
+void sleep_serving_sent_messages(std::uint32_t ms);
+
 }  // namespace qor::platform

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -333,6 +334,26 @@ bool get_message(Message& out) {
 
 void serve_sent_messages() {
   if (ThreadQueue* queue = posix::own_queue(false)) posix::serve_ready_sends(*queue);
+}
+
+void sleep_serving_sent_messages(std::uint32_t ms) {
+  ThreadQueue* queue = posix::own_queue(false);
+  if (!queue) {
+    sleep_ms(ms);
+    return;
+  }
+  // Waits on the windows' descriptors and the sends being read, not on the
+  // posts; the steady clock keeps the full length whatever the wake-ups.
+  using std::chrono::steady_clock;
+  steady_clock::time_point deadline = steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    posix::serve_ready_sends(*queue);
+    steady_clock::time_point now = steady_clock::now();
+    if (now >= deadline) return;
+    std::vector<pollfd> none;
+    posix::wait_input(queue, false, none,
+                      static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+  }
 }
 
 }  // namespace qor::platform

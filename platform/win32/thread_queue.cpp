@@ -2,6 +2,8 @@
 // queue, created by its first peek.
 #include "platform/thread_queue.h"
 
+#include <chrono>
+
 #include "platform/win32/windows_support.h"
 
 namespace qor::platform {
@@ -69,6 +71,22 @@ bool wait_message(std::uint32_t timeout_ms) {
 void serve_sent_messages() {
   MSG msg;
   PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
+
+void sleep_serving_sent_messages(std::uint32_t ms) {
+  // Sleep() would leave a sender waiting for the whole sleep. The wait wakes
+  // for sent messages alone (QS_SENDMESSAGE), and the peek serves them
+  // without taking posted ones; the steady clock keeps the full length
+  // whatever the wake-ups.
+  using std::chrono::steady_clock;
+  steady_clock::time_point deadline = steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    serve_sent_messages();
+    steady_clock::time_point now = steady_clock::now();
+    if (now >= deadline) return;
+    DWORD left = static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+    MsgWaitForMultipleObjectsEx(0, nullptr, left, QS_SENDMESSAGE, 0);
+  }
 }
 
 }  // namespace qor::platform

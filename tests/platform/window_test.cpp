@@ -215,6 +215,35 @@ TEST(Window, ASendWaitsUntilTheOwnerPumpsAndAPeekServesIt) {
   EXPECT_FALSE(window.seen[1].has_data);
 }
 
+TEST(Window, ASleepThatServesAnswersEachSendAsItArrivesAndLeavesPostsQueued) {
+  RecordingWindow window(qor::test::unique_name("QorSleep"), 77);
+  ASSERT_TRUE(post_thread_message(current_thread_id(), msg_private, 1, 0));
+
+  // The second send goes out only once the first is answered, so both are
+  // answered within one sleep only if the sleep serves sends as they come.
+  std::vector<unsigned char> block = msg_peer::pattern(1088);
+  Sender two([&]() -> std::optional<std::uint32_t> {
+    if (send_data(window.handle(), msg_copydata, 1, 2, block.data(), 1088) != msg_peer::checksum(block.data(), 1088))
+      return std::nullopt;
+    return send_message(window.handle(), msg_private, 3, 4);
+  });
+  constexpr std::uint32_t sleep_length = 1000;  // ample for both sends
+  std::uint32_t start = tick_ms();
+  sleep_serving_sent_messages(sleep_length);
+  EXPECT_GE(tick_ms() - start, sleep_length) << "the sleep ended early";
+  ASSERT_TRUE(two.returned()) << "a send waited for the end of the sleep";
+  EXPECT_EQ(two.result(), 77u);
+
+  // The posted message was neither handled nor taken.
+  ASSERT_EQ(window.seen.size(), 2u);
+  EXPECT_EQ(window.seen[0].id, msg_copydata);
+  EXPECT_EQ(window.seen[1].wparam, 3u);
+  Message m;
+  ASSERT_TRUE(peek_message(m, true));
+  EXPECT_EQ(m.id, msg_private);
+  EXPECT_EQ(m.wparam, 1u);
+}
+
 TEST(Window, SendsFromTheOwnerThreadCallTheHandlerAtOnce) {
   RecordingWindow window(qor::test::unique_name("QorDirect"), 5, {msg_request});
   EXPECT_EQ(send_message(window.handle(), msg_private, 1, 2), 5u);
