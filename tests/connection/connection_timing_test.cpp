@@ -13,7 +13,6 @@
 #include "link/cqornet_win_pipe.h"
 #include "link/chunks.h"
 #include "link/protocol.h"
-#include "link/reply_threads.h"
 #include "platform/clock.h"
 #include "tests/connection/scripted_peers.h"
 #include "tests/support/test_support.h"
@@ -21,21 +20,6 @@
 using namespace qor;
 using test::ScriptedPipe;
 using test::ScriptedWindow;
-
-namespace {
-
-// The classes are linked into this program directly: nothing unloads them, so
-// the reply threads they started are ended here before the program exits, as
-// QorLink ends them when it is unloaded (a thread still waiting in its queue
-// while the process ends has been seen to hold Wine's exit for good).
-class EndReplyThreadsAtExit : public ::testing::Environment {
- public:
-  void TearDown() override { link::reply_threads().end_all(true); }
-};
-const ::testing::Environment* const end_reply_threads =
-    ::testing::AddGlobalTestEnvironment(new EndReplyThreadsAtExit);
-
-}  // namespace
 
 namespace {
 
