@@ -25,6 +25,11 @@ class FakeSysfs {
   void AddUsbDevice(const std::string& name, std::uint16_t vendor, std::uint16_t product, std::uint16_t revision,
                     int bus, int address, const std::vector<std::string>& interfaceDrivers);
 
+  // A network interface `netName` whose device is interface `interfaceNumber`
+  // of USB device `device` (added before), as the kernel lists it under
+  // class/net.
+  void AddNetInterface(const std::string& device, int interfaceNumber, const std::string& netName);
+
   // A loaded kernel driver: bus/usb/drivers/<name> with its bind and new_id
   // files (which here just keep what is written to them).
   void AddDriver(const std::string& name);
