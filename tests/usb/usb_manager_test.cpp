@@ -21,6 +21,12 @@ using test::Socket;
 
 namespace {
 
+struct SocketLayer {
+  SocketLayer() : started(platform::start_sockets()) {}
+  ~SocketLayer() { platform::stop_sockets(); }
+  int started;
+};
+
 struct QorUsbExports {
   QOR_BOUND_EXPORTS(QORUSB_EXPORTS)
 };
@@ -28,14 +34,13 @@ struct QorUsbExports {
 class QorUsbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(platform::start_sockets(), 0);
+    ASSERT_EQ(sockets_.started, 0);
     ASSERT_TRUE(server_.bind_loopback());
     platform::BindResult bound = usb_.load("QorUsb.dll");
     ASSERT_TRUE(bound) << bound.message();
   }
   void TearDown() override {
     if (usb_.module) usb_.unload();
-    platform::stop_sockets();
   }
 
   // Starts on a free terminal port (another run may take one first).
@@ -54,6 +59,8 @@ class QorUsbTest : public ::testing::Test {
   }
 
   QorUsbExports usb_;
+  // Up before the first socket is made (Windows Sockets needs it).
+  SocketLayer sockets_;
   Socket server_{SocketKind::datagram};
   std::uint16_t port_ = 0;
 };
