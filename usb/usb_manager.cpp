@@ -115,6 +115,11 @@ void UsbManager::Session::ActOnNotice(const DeviceNotice& notice) {
 }
 
 void UsbManager::Session::Work() {
+  // The worker's own queue is made before it reports ready: making it
+  // registers a thread-exit clean-up, which natively needs the lock that the
+  // loader holds while it unloads the library. A worker still making its
+  // queue could then not see the stop of an unload right after Start.
+  platform::create_thread_queue();
   sync->BeginSyncControl();
   links->OpenPresentDevices();
   ready.set();
