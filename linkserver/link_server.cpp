@@ -154,9 +154,13 @@ bool LinkServer::send_frame(const Terminal& to, const TerminalFrame& frame) {
   if (to.link == Link::tcp) {
     return tcp_ && tcp_->send_packet(0, 0, nullptr, static_cast<std::int32_t>(bytes->size()), bytes->data()) == 0;
   }
-  if (!udp_ || to.port <= 0) return false;
+  // Terminals behind QorUsb reach us from 127.0.0.1 without saying a port:
+  // their host data goes to QorUsb's terminal port, which relays it to them.
+  int port = to.port;
+  if (port <= 0 && options_.usb_port && to.address == "127.0.0.1") port = options_.usb_port;
+  if (!udp_ || port <= 0) return false;
   char destination[64];
-  std::snprintf(destination, sizeof destination, "%s:%d", to.address.c_str(), to.port);
+  std::snprintf(destination, sizeof destination, "%s:%d", to.address.c_str(), port);
   return udp_->send_packet(0, 0, destination, static_cast<std::int32_t>(bytes->size()), bytes->data()) == 0;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/runtime_folder.h"
 #include "platform/stop_request.h"
 #include "platform/window.h"
+#include "qor/qorusb.h"
 
 using namespace qor;
 
@@ -53,6 +54,28 @@ std::unique_ptr<linkserver::TransportDriver> start_driver(const char* prefix, in
   return driver;
 }
 
+// QorUsb loaded by name, its two exports bound by name.
+struct QorUsbExports {
+  QOR_BOUND_EXPORTS(QORUSB_EXPORTS)
+};
+
+// Loads QorUsb and starts it towards the UDP driver's port; false (with a
+// message) when it fails.
+bool start_usb(QorUsbExports& usb, const linkserver::Options& options) {
+  platform::BindResult bound = usb.load("QorUsb.dll");
+  if (!bound) {
+    std::fprintf(stderr, "qorlink: %s\n", bound.message().c_str());
+    return false;
+  }
+  std::int32_t result = usb.start(options.usb_mode.c_str(), options.usb_port, options.udp_port);
+  if (result == 0) return true;
+  std::fprintf(stderr, "qorlink: QorUsb could not start (%d) in mode %s on port %d\n", static_cast<int>(result),
+               options.usb_mode.c_str(), options.usb_port);
+  // A start that timed out waiting for its worker is started all the same.
+  usb.stop();
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +100,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<linkserver::TransportDriver> udp, tcp;
   if (options.udp_port && !(udp = start_driver("QorUdp", options.udp_port))) return 1;
   if (options.tcp_port && !(tcp = start_driver("QorTcp", options.tcp_port))) return 1;
+  // Started on this thread, which pumps window messages while the server runs.
+  QorUsbExports usb;
+  if (options.usb_port && !start_usb(usb, options)) return 1;
 
   // Said at every start, not only with --trace: without it a wrong file
   // shows only as data that never arrives.
@@ -94,6 +120,7 @@ int main(int argc, char** argv) {
     std::string why = platform::runtime_folder_problem(options.instance);
     std::fprintf(stderr, "qorlink: PipeHost could not start the instance %s%s%s\n", options.instance.c_str(),
                  why.empty() ? "" : ": ", why.c_str());
+    if (usb.module) usb.stop();
     return 1;
   }
   platform::WindowHandle instance_window = platform::find_window(options.instance);
@@ -104,6 +131,7 @@ int main(int argc, char** argv) {
   if (!window) {
     std::fprintf(stderr, "qorlink: the main window \"%s\" could not be created\n", title.c_str());
     pipe.tini();
+    if (usb.module) usb.stop();
     return 1;
   }
   if (options.trace) {
@@ -111,6 +139,7 @@ int main(int argc, char** argv) {
                 host_id);
     if (udp) std::printf(", udp port %d", options.udp_port);
     if (tcp) std::printf(", tcp port %d", options.tcp_port);
+    if (usb.module) std::printf(", usb %s port %d", options.usb_mode.c_str(), options.usb_port);
     std::printf("\n");
     std::fflush(stdout);
   }
@@ -121,6 +150,7 @@ int main(int argc, char** argv) {
   pipe.tini();
   if (udp) udp->tini();
   if (tcp) tcp->tini();
+  if (usb.module) usb.stop();
   running_server = nullptr;
   platform::destroy_window(window);
   if (options.trace) std::printf("link server stopped%s\n", platform::stop_requested() ? " (stop requested)" : "");

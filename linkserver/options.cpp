@@ -80,6 +80,18 @@ Options parse_options(const std::string& program, const std::vector<std::string>
         break;
       }
       (arg == "--udp" ? options.udp_port : options.tcp_port) = n;
+    } else if (arg == "--usb") {
+      // MODE,PORT: QorUsb judges the mode itself; it relays to the UDP
+      // driver's port.
+      if (!value(text)) break;
+      std::size_t comma = text.find(',');
+      if (comma == std::string::npos || comma == 0 || !parse_number(text.substr(comma + 1), n) || n < 1 ||
+          n > 65535) {
+        options.error = "--usb needs MODE,PORT (e.g. UDPLAN,5200): " + text;
+        break;
+      }
+      options.usb_mode = text.substr(0, comma);
+      options.usb_port = n;
     } else if (arg == "--terminals") {
       if (!value(text)) break;
       std::size_t at = 0;
@@ -99,6 +111,8 @@ Options parse_options(const std::string& program, const std::vector<std::string>
     }
     if (!options.error.empty()) break;
   }
+  if (options.error.empty() && options.usb_port && !options.udp_port)
+    options.error = "--usb needs --udp: QorUsb relays to the UDP driver's port";
   if (!explicit_instance.empty()) {
     options.instance = explicit_instance;
   } else if (options.legacy) {
@@ -148,6 +162,8 @@ const char* usage_text() {
          "                    pipe clients SYN NAK after 5 s)\n"
          "  --udp PORT        take terminal frames over UDP on PORT (QorUdp.dll)\n"
          "  --tcp PORT        take terminal frames over TCP on PORT (QorTcp.dll)\n"
+         "  --usb MODE,PORT   start QorUsb.dll (MODE UDPLAN or UDPWAN) on terminal port\n"
+         "                    PORT, relaying to the --udp port\n"
          "  --trace           print a line for every request, verdict and terminal frame\n"
          "  --help            this text\n"
          "\n"

@@ -20,6 +20,8 @@ struct Options {
   std::set<int> terminals;   // known terminals: "CT|n" is acknowledged for these
   int udp_port = 0;          // QorUdp's port; 0: the driver is not started
   int tcp_port = 0;          // QorTcp's port; 0: the driver is not started
+  std::string usb_mode;      // QorUsb's mode ("UDPLAN", "UDPWAN"); empty: not started
+  int usb_port = 0;          // QorUsb's terminal port; 0: QorUsb is not started
   bool trace = false;        // one line on standard output per request and verdict
   bool help = false;
   std::string error;         // not empty: the command line was not understood

@@ -38,10 +38,15 @@ TEST(LinkServerOptions, PolicyTerminalsAndErrors) {
   options = parse_options("qorlink", {"--udp", "20001", "--tcp", "20002"});
   EXPECT_EQ(options.udp_port, 20001);
   EXPECT_EQ(options.tcp_port, 20002);
+  options = parse_options("qorlink", {"--usb", "udplan,20003", "--udp", "20001"});
+  EXPECT_EQ(options.usb_mode, "udplan");
+  EXPECT_EQ(options.usb_port, 20003);
 
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
            {"--policy", "maybe"}, {"--policy"}, {"--terminals", "1,,2"}, {"--terminals", "256"}, {"-x"}, {"extra"},
-           {"--udp", "0"}, {"--udp", "65536"}, {"--tcp", "x"}, {"--tcp"}})
+           {"--udp", "0"}, {"--udp", "65536"}, {"--tcp", "x"}, {"--tcp"},
+           {"--usb", "UDPLAN,5200"}, {"--usb", "UDPLAN", "--udp", "1"}, {"--usb", ",5200", "--udp", "1"},
+           {"--usb", "UDPLAN,0", "--udp", "1"}})
     EXPECT_FALSE(parse_options("qorlink", bad).error.empty()) << bad[0];
   EXPECT_TRUE(parse_options("qorlink", {"--help"}).help);
 }

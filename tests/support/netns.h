@@ -4,6 +4,7 @@
 // Nothing leaves the machine, and everything is removed at the end. Native
 // only; needs root and iproute2 (`made` is false otherwise).
 #ifndef _WIN32
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -50,6 +51,11 @@ struct NamespacePair {
   std::string client_address;
   bool made = false;
 };
+
+// Moves the calling thread into a network namespace of its own, holding only
+// a loopback interface; the thread stays there until it ends, and the
+// programs it starts run there too. Needs root.
+inline bool EnterOwnNetworkNamespace() { return unshare(CLONE_NEWNET) == 0; }
 
 }  // namespace qor::test
 #endif

@@ -30,6 +30,11 @@ class FakeSysfs {
   // configuration.
   void SetAttribute(const std::string& name, const std::string& attribute, const std::string& value);
 
+  // A network interface `netName` whose device is interface `interfaceNumber`
+  // of USB device `device` (added before), as the kernel lists it under
+  // class/net.
+  void AddNetInterface(const std::string& device, int interfaceNumber, const std::string& netName);
+
   // A loaded kernel driver: bus/usb/drivers/<name> with its bind and new_id
   // files (which here just keep what is written to them).
   void AddDriver(const std::string& name);

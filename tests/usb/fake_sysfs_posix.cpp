@@ -70,6 +70,17 @@ void FakeSysfs::SetAttribute(const std::string& name, const std::string& attribu
                                  value.c_str());
 }
 
+void FakeSysfs::AddNetInterface(const std::string& device, int interfaceNumber, const std::string& netName) {
+  std::string parent = "/devices/" + device + "/" + device + ":1." + std::to_string(interfaceNumber);
+  std::string record = "P: " + parent + "/net/" + netName + "\nE: SUBSYSTEM=net\nE: INTERFACE=" + netName + "\n";
+  GError* error = nullptr;
+  if (!umockdev_testbed_add_from_string(static_cast<UMockdevTestbed*>(testbed_), record.c_str(), &error)) {
+    std::string message = error ? error->message : "unknown";
+    if (error) g_error_free(error);
+    throw std::runtime_error("umockdev: " + message);
+  }
+}
+
 void FakeSysfs::AddDriver(const std::string& name) {
   fs::path folder = fs::path(root_) / "bus/usb/drivers" / name;
   fs::create_directories(folder);
