@@ -3,10 +3,26 @@
 #include <windows.h>
 
 #include "automation/qorlink_com_win32.h"
-#include "automation/registration_win32.h"
+#include "dispatch/class_registration_win32.h"
 
 using namespace qor::automation::com;
 namespace server = qor::dispatch::com;
+
+namespace {
+
+const server::ClassRegistration kRegistration = {
+    kClassId,
+    kLibraryId,
+    L"QorLink Class",
+    L"QorTechnologies.QorLink.1",
+    L"QorTechnologies.QorLink",
+    // No ThreadingModel: every object lives in the main single-threaded apartment.
+    nullptr,
+    L"132497",
+    true,
+};
+
+}  // namespace
 
 // Each export is a function of its own that removes its arguments itself
 // (stdcall), never a jump into a helper of another convention.
@@ -18,21 +34,6 @@ QORLINKAX_EXPORT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
   return server::get_class_object(clsid, kClassId, &QorLinkCom::create, iid, object);
 }
 
-QORLINKAX_EXPORT DllRegisterServer(void) {
-  const std::wstring path = own_module_path();
-  if (path.empty()) return SELFREG_E_CLASS;
-  HRESULT hr = server::write_registry(registration_entries(path));
-  if (FAILED(hr)) {
-    server::delete_registry_trees(registration_keys());
-    return hr;
-  }
-  hr = server::register_type_library(path);
-  if (FAILED(hr)) server::delete_registry_trees(registration_keys());
-  return hr;
-}
+QORLINKAX_EXPORT DllRegisterServer(void) { return server::register_server(kRegistration); }
 
-QORLINKAX_EXPORT DllUnregisterServer(void) {
-  HRESULT keys = server::delete_registry_trees(registration_keys());
-  HRESULT library = server::unregister_type_library(kLibraryId, 1, 0);
-  return FAILED(keys) ? keys : library;
-}
+QORLINKAX_EXPORT DllUnregisterServer(void) { return server::unregister_server(kRegistration); }

@@ -1,7 +1,5 @@
 #include "automation/qorlink_com_win32.h"
 
-#include <new>
-
 #include "automation/file_version.h"
 
 namespace qor::automation::com {
@@ -44,96 +42,15 @@ HRESULT report(LONG* rc, Call call) {
   return S_OK;
 }
 
+// An invisible control whose icon (resource 201) a form designer draws:
+// OLEMISC_INVISIBLEATRUNTIME | ACTIVATEWHENVISIBLE | INSIDEOUT |
+// CANTLINKINSIDE | RECOMPOSEONRESIZE | SETCLIENTSITEFIRST (the registry's
+// MiscStatus "1"), 32 x 32 pixels (the icon) in HIMETRIC at 96 dpi.
+const dispatch::com::ControlClass kControlClass = {kClassId, kInterfaceId, GUID_NULL, 132497, 201, {847, 847}};
+
 }  // namespace
 
-std::wstring own_module_path() {
-  return dispatch::com::module_path(dispatch::com::module_of(reinterpret_cast<const void*>(&own_module_path)));
-}
-
-QorLinkCom::QorLinkCom() : object_(default_client_binding()) {
-  dispatch::com::object_created();
-  // 32 x 32 pixels (the icon) in HIMETRIC at 96 dpi.
-  extent_ = {847, 847};
-}
-
-QorLinkCom::~QorLinkCom() {
-  if (site_) site_->Release();
-  if (view_sink_) view_sink_->Release();
-  dispatch::com::object_destroyed();
-}
-
-HRESULT QorLinkCom::create(REFIID iid, void** object) {
-  if (object) *object = nullptr;
-  QorLinkCom* made = nullptr;
-  try {
-    // The object's members allocate (the default texts, the binding's paths).
-    made = new QorLinkCom;
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  HRESULT hr = made->dispatch_.load(own_module_path(), kInterfaceId);
-  if (SUCCEEDED(hr)) hr = made->QueryInterface(iid, object);
-  made->Release();
-  return hr;
-}
-
-HRESULT QorLinkCom::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, kInterfaceId))
-    *object = static_cast<IQorLink*>(this);
-  else if (IsEqualIID(iid, IID_IProvideClassInfo) || IsEqualIID(iid, IID_IProvideClassInfo2))
-    *object = static_cast<IProvideClassInfo2*>(this);
-  else if (IsEqualIID(iid, IID_IPersistStreamInit))
-    *object = static_cast<IPersistStreamInit*>(this);
-  else if (IsEqualIID(iid, IID_IPersist))
-    *object = static_cast<IPersist*>(static_cast<IPersistStreamInit*>(this));
-  else if (IsEqualIID(iid, IID_IPersistStorage))
-    *object = static_cast<IPersistStorage*>(this);
-  else if (IsEqualIID(iid, IID_IOleControl))
-    *object = static_cast<IOleControl*>(this);
-  else if (IsEqualIID(iid, IID_IOleObject))
-    *object = static_cast<IOleObject*>(this);
-  else if (IsEqualIID(iid, IID_IOleInPlaceObjectWindowless) || IsEqualIID(iid, IID_IOleInPlaceObject))
-    *object = static_cast<IOleInPlaceObjectWindowless*>(this);
-  else if (IsEqualIID(iid, IID_IOleWindow))
-    *object = static_cast<IOleWindow*>(static_cast<IOleInPlaceObjectWindowless*>(this));
-  else if (IsEqualIID(iid, IID_IOleInPlaceActiveObject))
-    *object = static_cast<IOleInPlaceActiveObject*>(this);
-  else if (IsEqualIID(iid, IID_IViewObjectEx) || IsEqualIID(iid, IID_IViewObject2) ||
-           IsEqualIID(iid, IID_IViewObject))
-    *object = static_cast<IViewObjectEx*>(this);
-  else if (IsEqualIID(iid, IID_ISpecifyPropertyPages))
-    *object = static_cast<ISpecifyPropertyPages*>(this);
-  else if (IsEqualIID(iid, IID_IQuickActivate))
-    *object = static_cast<IQuickActivate*>(this);
-  else if (IsEqualIID(iid, IID_IDataObject))
-    *object = static_cast<IDataObject*>(this);
-  else
-    return E_NOINTERFACE;
-  AddRef();
-  return S_OK;
-}
-
-ULONG QorLinkCom::AddRef() { return static_cast<ULONG>(++references_); }
-
-ULONG QorLinkCom::Release() {
-  long left = --references_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
-HRESULT QorLinkCom::GetTypeInfoCount(UINT* count) { return dispatch_.GetTypeInfoCount(count); }
-HRESULT QorLinkCom::GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) {
-  return dispatch_.GetTypeInfo(index, locale, info);
-}
-HRESULT QorLinkCom::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  return dispatch_.GetIDsOfNames(names, count, ids);
-}
-HRESULT QorLinkCom::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                           EXCEPINFO* exception, UINT* bad_argument) {
-  return dispatch_.Invoke(static_cast<IQorLink*>(this), member, flags, params, result, exception, bad_argument);
-}
+QorLinkCom::QorLinkCom() : AutomationControl(kControlClass), object_(default_client_binding()) {}
 
 HRESULT QorLinkCom::get_ServerName(BSTR* value) { return get_text(object_.server_name(), value); }
 HRESULT QorLinkCom::put_ServerName(BSTR value) {
@@ -207,8 +124,7 @@ HRESULT QorLinkCom::Stop(LONG* rc) {
   return report(rc, [&] { return object_.stop(); });
 }
 HRESULT QorLinkCom::SendFile(LONG terminal, LONG time_out, BSTR local_file, BSTR remote_file, LONG* rc) {
-  return report(rc,
-                [&] { return object_.send_file(terminal, time_out, text_of(local_file), text_of(remote_file)); });
+  return report(rc, [&] { return object_.send_file(terminal, time_out, text_of(local_file), text_of(remote_file)); });
 }
 HRESULT QorLinkCom::ReceiveFile(LONG terminal, LONG time_out, BSTR remote_file, BSTR local_file, LONG* rc) {
   return report(rc,
@@ -224,16 +140,6 @@ HRESULT QorLinkCom::get_Version(BSTR* value) {
   } catch (...) {
     return E_OUTOFMEMORY;
   }
-}
-
-HRESULT QorLinkCom::GetClassInfo(ITypeInfo** info) {
-  return dispatch::com::TypeInfoDispatch::class_info(own_module_path(), kClassId, info);
-}
-HRESULT QorLinkCom::GetGUID(DWORD kind, GUID* guid) {
-  if (!guid) return E_POINTER;
-  *guid = GUID_NULL;
-  // The class has no event interface.
-  return kind == GUIDKIND_DEFAULT_SOURCE_DISP_IID ? E_NOTIMPL : E_INVALIDARG;
 }
 
 }  // namespace qor::automation::com

@@ -81,6 +81,8 @@ std::wstring module_path(HMODULE module) {
   }
 }
 
+std::wstring own_module_path() { return module_path(module_of(reinterpret_cast<const void*>(&own_module_path))); }
+
 std::wstring guid_text(REFGUID guid) {
   wchar_t text[40] = {};
   StringFromGUID2(guid, text, 40);

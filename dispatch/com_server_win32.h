@@ -4,9 +4,9 @@
 // factory, registry entries written and removed (DllRegisterServer /
 // DllUnregisterServer), type library registration, and IDispatch served from
 // the type library embedded in the module.
-#include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -28,6 +28,9 @@ HRESULT can_unload_now();
 // The module (DLL) that holds `address`, and its full path.
 HMODULE module_of(const void* address);
 std::wstring module_path(HMODULE module);
+// The path of the module that holds this code: every server links its own
+// copy of this library, so each one finds its own file.
+std::wstring own_module_path();
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
 std::wstring guid_text(REFGUID guid);
 

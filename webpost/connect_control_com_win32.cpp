@@ -1,7 +1,5 @@
 #include "webpost/connect_control_com_win32.h"
 
-#include <new>
-
 #include "webpost/connect_control_members.h"
 
 namespace qor::webpost::com {
@@ -41,70 +39,24 @@ void pump_messages() {
   }
 }
 
+// 200 x 20 pixels in HIMETRIC at 96 dpi: room for a status text.
+const dispatch::com::ControlClass kControlClass = {kClassId, kInterfaceId, kEventsId, kMiscStatus, 0, {5292, 529}};
+
 }  // namespace
 
-std::wstring own_module_path() {
-  return dispatch::com::module_path(dispatch::com::module_of(reinterpret_cast<const void*>(&own_module_path)));
-}
-
-ConnectControlCom::ConnectControlCom() {
-  dispatch::com::object_created();
+ConnectControlCom::ConnectControlCom() : AutomationControl(kControlClass) {
   control_.set_event_pump(pump_messages);
+  control_.on_status_line([this](const std::u16string& text) { show_text(std::wstring(text.begin(), text.end())); });
 }
 
-ConnectControlCom::~ConnectControlCom() { dispatch::com::object_destroyed(); }
-
-HRESULT ConnectControlCom::create(REFIID iid, void** object) {
-  ConnectControlCom* made = nullptr;
-  try {
-    made = new ConnectControlCom;
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  HRESULT hr = made->dispatch_.load(own_module_path(), kInterfaceId);
-  if (SUCCEEDED(hr)) hr = made->QueryInterface(iid, object);
-  made->Release();
-  return hr;
+void* ConnectControlCom::own_interface(REFIID iid) {
+  return IsEqualIID(iid, IID_ISupportErrorInfo) ? static_cast<ISupportErrorInfo*>(this) : nullptr;
 }
 
-HRESULT ConnectControlCom::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, kInterfaceId))
-    *object = static_cast<IConnectControl*>(this);
-  else if (IsEqualIID(iid, IID_IProvideClassInfo) || IsEqualIID(iid, IID_IProvideClassInfo2))
-    *object = static_cast<IProvideClassInfo2*>(this);
-  else if (IsEqualIID(iid, IID_ISupportErrorInfo))
-    *object = static_cast<ISupportErrorInfo*>(this);
-  else
-    return E_NOINTERFACE;
-  AddRef();
-  return S_OK;
-}
-
-ULONG ConnectControlCom::AddRef() { return static_cast<ULONG>(++references_); }
-
-ULONG ConnectControlCom::Release() {
-  long left = --references_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
-// --- IDispatch ---------------------------------------------------------------
-
-HRESULT ConnectControlCom::GetTypeInfoCount(UINT* count) { return dispatch_.GetTypeInfoCount(count); }
-HRESULT ConnectControlCom::GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) {
-  return dispatch_.GetTypeInfo(index, locale, info);
-}
-HRESULT ConnectControlCom::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  return dispatch_.GetIDsOfNames(names, count, ids);
-}
-
-HRESULT ConnectControlCom::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                  EXCEPINFO* exception, UINT* bad_argument) {
+HRESULT ConnectControlCom::Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+                                  VARIANT* result, EXCEPINFO* exception, UINT* bad_argument) {
   raised_description_.clear();
-  HRESULT hr = dispatch_.Invoke(static_cast<IConnectControl*>(this), member, flags, params, result, exception,
-                                bad_argument);
+  HRESULT hr = AutomationControl::Invoke(member, iid, locale, flags, params, result, exception, bad_argument);
   // A raised error reaches a scripting host as an exception record with
   // the control's description, whether or not the platform's dispatcher
   // filled one from the error record.
@@ -205,18 +157,7 @@ HRESULT ConnectControlCom::get_InProcess(VARIANT_BOOL* value) {
 }
 HRESULT ConnectControlCom::get_ErrMessage(BSTR* value) { return give_text(control_.err_message(), value); }
 
-// --- class information, error records ------------------------------------------
-
-HRESULT ConnectControlCom::GetClassInfo(ITypeInfo** info) {
-  return dispatch::com::TypeInfoDispatch::class_info(own_module_path(), kClassId, info);
-}
-
-HRESULT ConnectControlCom::GetGUID(DWORD kind, GUID* guid) {
-  if (!guid) return E_POINTER;
-  if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
-  *guid = kEventsId;
-  return S_OK;
-}
+// --- error records -----------------------------------------------------------
 
 HRESULT ConnectControlCom::InterfaceSupportsErrorInfo(REFIID iid) {
   return IsEqualIID(iid, kInterfaceId) ? S_OK : S_FALSE;

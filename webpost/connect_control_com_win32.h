@@ -1,16 +1,18 @@
 #pragma once
 // The form control as an in-process COM object: _ConnectControl (with
-// IDispatch from the embedded type library) over ConnectControl, the class
-// information a host reads to find its (empty) event interface, and the
-// error record of a raised error (GetDataLine on a malformed page).
-#include <windows.h>
+// IDispatch from the embedded type library) over ConnectControl, the error
+// record of a raised error (GetDataLine on a malformed page), and the
+// control interfaces of a visible control whose face is the status line:
+// placed on a host's window it shows the line in a child window
+// (dispatch/ole_control_win32.h); the class information names its (empty)
+// event interface.
 #include <oaidl.h>
 #include <ocidl.h>
+#include <windows.h>
 
-#include <atomic>
 #include <string>
 
-#include "dispatch/com_server_win32.h"
+#include "dispatch/automation_control_win32.h"
 #include "webpost/connect_control.h"
 
 namespace qor::webpost::com {
@@ -46,22 +48,30 @@ struct IConnectControl : public IDispatch {
   virtual HRESULT STDMETHODCALLTYPE get_ErrMessage(BSTR* value) = 0;
 };
 
-class ConnectControlCom final : public IConnectControl, public IProvideClassInfo2, public ISupportErrorInfo {
+// A visible control: ACTIVATEWHENVISIBLE | INSIDEOUT | CANTLINKINSIDE |
+// RECOMPOSEONRESIZE | SETCLIENTSITEFIRST (also the registry's MiscStatus "1").
+constexpr DWORD kMiscStatus = 131473;
+constexpr wchar_t kMiscStatusText[] = L"131473";
+
+class ConnectControlCom final : public dispatch::com::AutomationControl<IConnectControl>, public ISupportErrorInfo {
  public:
+  ConnectControlCom();
+
   // The class factory's creator: a new control asked for `iid`.
-  static HRESULT create(REFIID iid, void** object);
+  static HRESULT create(REFIID iid, void** object) {
+    return dispatch::com::create_control<ConnectControlCom>(iid, object);
+  }
 
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  // IUnknown, one for every interface (ISupportErrorInfo's too)
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return AutomationControl::QueryInterface(iid, object);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AutomationControl::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return AutomationControl::Release(); }
 
-  // IDispatch
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO* exception, UINT* bad_argument) override;
+  // IDispatch: the platform's dispatch, and a raised error's record
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO* exception, UINT* bad_argument) override;
 
   // _ConnectControl
   HRESULT STDMETHODCALLTYPE Connect(VARIANT* result) override;
@@ -82,27 +92,17 @@ class ConnectControlCom final : public IConnectControl, public IProvideClassInfo
   HRESULT STDMETHODCALLTYPE get_InProcess(VARIANT_BOOL* value) override;
   HRESULT STDMETHODCALLTYPE get_ErrMessage(BSTR* value) override;
 
-  // IProvideClassInfo2
-  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override;
-  HRESULT STDMETHODCALLTYPE GetGUID(DWORD kind, GUID* guid) override;
-
   // ISupportErrorInfo
   HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override;
 
  private:
-  ConnectControlCom();
-  ~ConnectControlCom();
+  void* own_interface(REFIID iid) override;
 
   // The member's error for the host: an error record with `description`.
   HRESULT raise(HRESULT status, const std::u16string& description);
 
-  std::atomic<long> references_{1};
   ConnectControl control_;
-  dispatch::com::TypeInfoDispatch dispatch_;
   std::u16string raised_description_;
 };
-
-// The path of WebPost.ocx (the module of this code).
-std::wstring own_module_path();
 
 }  // namespace qor::webpost::com

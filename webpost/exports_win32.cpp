@@ -1,14 +1,31 @@
 // The four exports of WebPost.ocx, the in-process COM server of the control
 // "WebPost.ConnectControl".
 #include <windows.h>
-#include <olectl.h>
 
+#include "dispatch/class_registration_win32.h"
 #include "webpost/connect_control_com_win32.h"
 #include "webpost/http_client.h"
-#include "webpost/registration_win32.h"
 
 using namespace qor::webpost::com;
 namespace server = qor::dispatch::com;
+
+namespace {
+
+const server::ClassRegistration kRegistration = {
+    kClassId,
+    kLibraryId,
+    L"WebPost.ConnectControl",
+    L"WebPost.ConnectControl",
+    nullptr,
+    // The control lives on the thread of the host's window that creates it.
+    L"Apartment",
+    // Read by containers before they create it: a visible control that
+    // wants its client site first.
+    kMiscStatusText,
+    false,
+};
+
+}  // namespace
 
 // Each export is a function of its own that removes its arguments itself
 // (stdcall), never a jump into a helper of another convention.
@@ -25,21 +42,6 @@ WEBPOST_EXPORT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
   return server::get_class_object(clsid, kClassId, &ConnectControlCom::create, iid, object);
 }
 
-WEBPOST_EXPORT DllRegisterServer(void) {
-  const std::wstring path = own_module_path();
-  if (path.empty()) return SELFREG_E_CLASS;
-  HRESULT hr = server::write_registry(registration_entries(path));
-  if (FAILED(hr)) {
-    server::delete_registry_trees(registration_keys());
-    return hr;
-  }
-  hr = server::register_type_library(path);
-  if (FAILED(hr)) server::delete_registry_trees(registration_keys());
-  return hr;
-}
+WEBPOST_EXPORT DllRegisterServer(void) { return server::register_server(kRegistration); }
 
-WEBPOST_EXPORT DllUnregisterServer(void) {
-  HRESULT keys = server::delete_registry_trees(registration_keys());
-  HRESULT library = server::unregister_type_library(kLibraryId, 1, 0);
-  return FAILED(keys) ? keys : library;
-}
+WEBPOST_EXPORT DllUnregisterServer(void) { return server::unregister_server(kRegistration); }

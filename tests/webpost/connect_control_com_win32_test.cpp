@@ -127,6 +127,8 @@ TEST(WebPostControl, RegisteredDrivenByScriptsAndUnregistered) {
       {key + L"\\InprocServer32", path},
       {key + L"\\Control", L"(key)"},
       {key + L"\\ToolboxBitmap32", path + L", 101"},
+      // A visible control that wants its client site first.
+      {key + L"\\MiscStatus\\1", L"131473"},
       {key + L"\\TypeLib", kLibraryId},
       {std::wstring(L"TypeLib\\") + kLibraryId + L"\\1.0", L"WebPost"},
   };
