@@ -126,6 +126,9 @@ int wait_writable(SocketHandle socket, std::uint32_t timeout_ms);
 // them while earlier data waits for its acknowledgement (TCP_NODELAY on:
 // Nagle's algorithm off).
 bool set_no_delay(SocketHandle socket, bool no_delay);
+// Lets a datagram socket send to a broadcast address (SO_BROADCAST); without
+// it the system refuses such a send.
+bool set_broadcast(SocketHandle socket, bool allowed);
 // Asks for a receive buffer of `bytes` (SO_RCVBUF). The system may grant
 // less: Linux caps it at net.core.rmem_max. For a stream socket, set it
 // before listen or connect so that the connection's window can use it.

@@ -27,6 +27,9 @@ const wchar_t* const kAdapterDescriptions[] = {L"Windows Mobile-based Device",
 // The first buffer asked for holds one adapter entry.
 constexpr ULONG kFirstAdapterBuffer = 648;
 
+// How long a stop waits for a cancelled change request to complete.
+constexpr DWORD kCancelWaitMs = 1000;
+
 using CancelChangeNotify = BOOL(WINAPI*)(LPOVERLAPPED);
 
 class WindowsDeviceAdapter : public DeviceAdapter {
@@ -86,50 +89,59 @@ class WindowsDeviceAdapter : public DeviceAdapter {
     StopAddressWatch();
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!event) return false;
-    std::memset(&overlapped_, 0, sizeof overlapped_);
-    overlapped_.hEvent = event;
+    request_ = new OVERLAPPED{};
+    request_->hEvent = event;
     notification_ = nullptr;
-    if (NotifyAddrChange(&notification_, &overlapped_) != ERROR_IO_PENDING) {
+    if (NotifyAddrChange(&notification_, request_) != ERROR_IO_PENDING) {
       CloseHandle(event);
-      overlapped_.hEvent = nullptr;
+      delete request_;
+      request_ = nullptr;
       return false;
     }
     return true;
   }
 
   platform::WaitHandle AddressChangeHandle() override {
-    return overlapped_.hEvent ? reinterpret_cast<platform::WaitHandle>(overlapped_.hEvent)
-                              : platform::invalid_wait_handle;
+    return request_ ? reinterpret_cast<platform::WaitHandle>(request_->hEvent) : platform::invalid_wait_handle;
   }
 
   bool TakeAddressChange(bool* changed) override {
     *changed = false;
-    if (!overlapped_.hEvent || WaitForSingleObject(overlapped_.hEvent, 0) != WAIT_OBJECT_0) return false;
-    ResetEvent(overlapped_.hEvent);
+    if (!request_ || WaitForSingleObject(request_->hEvent, 0) != WAIT_OBJECT_0) return false;
+    ResetEvent(request_->hEvent);
     DWORD bytes = 0;
-    if (!GetOverlappedResult(notification_, &overlapped_, &bytes, FALSE)) return true;
+    if (!GetOverlappedResult(notification_, request_, &bytes, FALSE)) return true;
     *changed = true;
-    HANDLE event = overlapped_.hEvent;
-    std::memset(&overlapped_, 0, sizeof overlapped_);
-    overlapped_.hEvent = event;
-    NotifyAddrChange(&notification_, &overlapped_);
+    HANDLE event = request_->hEvent;
+    *request_ = OVERLAPPED{};
+    request_->hEvent = event;
+    NotifyAddrChange(&notification_, request_);
     return true;
   }
 
   void StopAddressWatch() override {
-    if (!overlapped_.hEvent) return;
+    if (!request_) return;
     // Looked up at this moment, in the IP helper that is loaded already.
     HMODULE helper = GetModuleHandleW(L"Iphlpapi.dll");
     auto cancel =
         helper ? reinterpret_cast<CancelChangeNotify>(GetProcAddress(helper, "CancelIPChangeNotify")) : nullptr;
-    if (cancel) cancel(&overlapped_);
-    CloseHandle(overlapped_.hEvent);
-    overlapped_.hEvent = nullptr;
+    // The system writes the request's record and sets its event when the
+    // request completes, a cancelled one too. Only a cancel whose completion
+    // was seen frees them; otherwise (no cancel on this system, or it did
+    // not complete in time) both are left to the process rather than freed
+    // under a request that may still complete.
+    if (cancel && cancel(request_) && WaitForSingleObject(request_->hEvent, kCancelWaitMs) == WAIT_OBJECT_0) {
+      CloseHandle(request_->hEvent);
+      delete request_;
+    }
+    request_ = nullptr;
     notification_ = nullptr;
   }
 
  private:
-  OVERLAPPED overlapped_{};
+  // The pending change request's record, on the heap so that it can outlive
+  // this object when its request cannot be cancelled.
+  OVERLAPPED* request_ = nullptr;
   HANDLE notification_ = nullptr;
 };
 

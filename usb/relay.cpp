@@ -35,12 +35,25 @@ class ClientSource : public MessageSource {
     ended_ = true;
     return failed;
   }
-  int wait_readable(std::uint32_t timeout_ms) override { return platform::wait_readable(socket_, timeout_ms); }
+  // A peer that sends nothing for kStalledReadWaits waits in a row while a
+  // message is unfinished has stalled: the read fails and the connection is
+  // let go, so that one silent client cannot hold every other path.
+  int wait_readable(std::uint32_t timeout_ms) override {
+    int ready = platform::wait_readable(socket_, timeout_ms);
+    if (ready != 0) {
+      idle_waits_ = 0;
+      return ready;
+    }
+    if (++idle_waits_ < kStalledReadWaits) return 0;
+    ended_ = true;
+    return -1;
+  }
   bool ended() const { return ended_; }
 
  private:
   SocketHandle socket_;
   bool ended_ = false;
+  int idle_waits_ = 0;
 };
 
 // Sends every byte or fails: false with `*sent` telling how many went out.
@@ -80,6 +93,8 @@ bool Relay::OpenRelaySockets(RelayMode mode, std::uint16_t terminal_port, std::u
     if (!bound && platform::last_socket_error() == SocketError::address_in_use && sync_.ReleaseUdpPort(terminal_port))
       bound = platform::bind_socket(terminal_, {platform::any_address, terminal_port});
     platform::set_non_blocking(terminal_, true);
+    // The link server's data goes to the device subnet's broadcast address.
+    platform::set_broadcast(terminal_, true);
   }
   if (mode == RelayMode::lan) {
     loopback_ = platform::open_socket(platform::SocketKind::datagram);
@@ -129,6 +144,11 @@ Relay::Received Relay::ReceiveDatagram(SocketHandle socket, std::uint8_t* buffer
   result.handled = true;
   // The PC's own address on the device subnet: its own broadcasts come back.
   if (adapter_.address != 0 && from.address == adapter_.address) return result;
+  // So do they when the subnet's broadcast address is a local one: they
+  // arrive from the loopback address and the terminal port, which no socket
+  // but this one holds. Taken for the link server's, they would go round
+  // for ever.
+  if (from.address == platform::loopback_address && from.port == terminal_port_) return result;
   if (socket == terminal_) {
     if (adapter_.mask != 0 && (from.address & adapter_.mask) == (adapter_.address & adapter_.mask)) {
       result.count = static_cast<std::size_t>(got);
@@ -193,14 +213,13 @@ bool Relay::SendToTcpClient(const std::uint8_t* data, std::size_t length) {
   platform::set_non_blocking(client_, true);
   std::uint8_t word[kLengthWordSize];
   PutLengthWord(static_cast<std::uint32_t>(length), word);
-  std::size_t header_sent = 0, body_sent = 0;
-  if (SendAll(client_, word, kLengthWordSize, &header_sent) && SendAll(client_, data, length, &body_sent)) return true;
-  // A message cut short leaves the stream unreadable for the client, and a
-  // reset one is gone: either way the client is dropped. A send refused
-  // before any byte went out keeps it.
-  SocketError error = platform::last_socket_error();
-  if (header_sent > 0 || error == SocketError::connection_reset || error == SocketError::connection_aborted)
-    CloseClient();
+  std::size_t sent = 0;
+  if (SendAll(client_, word, kLengthWordSize, &sent) && SendAll(client_, data, length, &sent)) return true;
+  // A message cut short leaves the stream unreadable for the client, a
+  // reset one is gone, and one that reads nothing for the whole send limit
+  // would cost the worker that limit on every message from now on: in every
+  // case the client is dropped.
+  CloseClient();
   return false;
 }
 

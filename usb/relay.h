@@ -45,6 +45,9 @@ enum class RelayMode { lan, wan };
 // slow to read. A message cut short would leave the stream unreadable, so a
 // client that takes longer is dropped.
 constexpr std::uint32_t kTcpSendLimitMs = 2000;
+// Waits of the message reader in a row without a byte after which a client
+// with an unfinished message counts as stalled and is let go (5 s).
+constexpr int kStalledReadWaits = 10;
 
 class Relay {
  public:

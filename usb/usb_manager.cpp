@@ -38,8 +38,9 @@ struct UsbManager::Session {
   DeviceNoticeSlot notices;
   platform::Event ready{false, false};
   platform::Event stop{false, false};
-  // Set by the worker as its very last step.
-  platform::Event finished{true, false};
+  // Set by the worker as its very last step, after it let go of the session:
+  // shared, so that the worker can still set it then.
+  std::shared_ptr<platform::Event> finished = std::make_shared<platform::Event>(true, false);
   std::atomic<bool> stopping{false};
   bool watching = false;
 
@@ -255,9 +256,14 @@ std::int32_t UsbManager::Start(const char* mode, std::int32_t terminal_port, std
   session->relay->OpenTcpListener(tcp_port);
 
   session_ = session;
-  worker_ = std::thread([session] {
+  worker_ = std::thread([session]() mutable {
     session->Work();
-    session->finished.set();
+    // The caller that waits for `finished` holds the session until it saw
+    // it: the session is then taken apart by that caller, never here after
+    // an unload went on.
+    std::shared_ptr<platform::Event> finished = session->finished;
+    session.reset();
+    finished->set();
   });
   bool ready = session->ready.wait(kWorkerWaitMs);
   started_ = true;
@@ -273,7 +279,7 @@ std::int32_t UsbManager::StopWith(bool may_join) {
   std::shared_ptr<Session> session = std::move(session_);
   session->stopping = true;
   session->stop.set();
-  bool ended = session->finished.wait(kWorkerWaitMs);
+  bool ended = session->finished->wait(kWorkerWaitMs);
   if (ended && may_join)
     worker_.join();
   else

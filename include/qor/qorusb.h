@@ -19,7 +19,7 @@
 QOR_EXTERN_C QOR_EXPORT int32_t QOR_CDECL Start(const char* mode, int32_t terminalPort, int32_t serverPort);
 
 // -1 not started; 1 stopped and the worker ended within 10000 ms; 0 the
-// worker did not end in time (everything else is closed all the same).
+// worker did not end in time (it is let go, and its sockets close when it ends).
 QOR_EXTERN_C QOR_EXPORT int32_t QOR_CDECL Stop(void);
 
 // Every export, for a caller that binds them by name: X(export, short name).

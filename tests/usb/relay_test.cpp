@@ -322,6 +322,47 @@ TEST_F(RelayTcpTest, APeerClosingMidBodyLeavesTheDatagramsServed) {
   EXPECT_EQ(RelayTakes(relay_->terminal_socket()).count, 5u);
 }
 
+TEST_F(RelayTcpTest, AClientThatStopsReadingOrSendingIsLetGo) {
+  Open(RelayMode::lan);
+  {
+    // Never reads: once its buffers are full a message cannot go out whole
+    // within the send limit, and the client is dropped rather than costing
+    // that limit on every later message.
+    auto terminal = Accept();
+    const std::string message(6000, 'm');
+    bool sent = true;
+    for (int i = 0; i < 100000 && sent; ++i)
+      sent = relay_->SendToTcpClient(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(relay_->tcp_client(), platform::invalid_socket);
+  }
+  {
+    // Stops in the middle of a message and stays connected: the read ends
+    // (the client is stalled) and the connection is let go.
+    auto terminal = Accept();
+    std::uint8_t w[4];
+    usb::PutLengthWord(100, w);
+    terminal->Send(std::string(reinterpret_cast<char*>(w), 4) + "only part");
+    bool handled = false;
+    EXPECT_EQ(RelayReads(&handled), "");
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(relay_->tcp_client(), platform::invalid_socket);
+    EXPECT_TRUE(terminal->Ended());
+  }
+}
+
+TEST_F(RelayTest, ItsOwnBroadcastComingBackIsNotTakenForTheLinkServer) {
+  // 127.0.0.5/31: the subnet's broadcast address is the adapter's own, so
+  // the broadcast comes back to the terminal socket from 127.0.0.1.
+  Open(RelayMode::lan);
+  const std::string data = "to every terminal";
+  relay_->BroadcastToSubnet(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  Relay::Received back = RelayTakes(relay_->terminal_socket());
+  EXPECT_TRUE(back.handled);
+  EXPECT_EQ(back.count, 0u) << "relayed again, it would go round for ever";
+  EXPECT_EQ(relay_->last_server_address().port, 0) << "nor does it become the address of the link server";
+}
+
 }  // namespace
 
 namespace {
