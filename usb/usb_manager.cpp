@@ -34,6 +34,7 @@ struct UsbManager::Session {
   std::unique_ptr<DeviceAdapter> adapter;
   std::unique_ptr<DeviceLinks> links;
   std::unique_ptr<Relay> relay;
+  std::unique_ptr<DeviceMonitor> monitor;
   std::u16string adapter_id;
   DeviceNoticeSlot notices;
   platform::Event ready{false, false};
@@ -133,7 +134,7 @@ void UsbManager::Session::Work() {
 
 // One wait and what woke it.
 void UsbManager::Session::Serve(WaitSet& set, std::vector<std::uint8_t>& buffer) {
-  enum class Source { stop_event, datagram, link, tcp, notice, address_change, sync_change };
+  enum class Source { stop_event, datagram, link, tcp, notice, device_monitor, address_change, sync_change };
   struct Entry {
     Source source;
     SocketHandle socket;
@@ -155,13 +156,14 @@ void UsbManager::Session::Serve(WaitSet& set, std::vector<std::uint8_t>& buffer)
   // The sources after the links always keep their places; links that do not
   // fit wait out this round (see docs/qorusb.md).
   std::vector<WaitHandle> link_handles = links->OpenLinkHandles();
-  int after_links = 5;
+  int after_links = 6;
   int room = std::max(0, set.capacity() - set.size() - after_links);
   for (std::size_t i = 0; i < link_handles.size() && static_cast<int>(i) < room; ++i)
     add(set.add_handle(link_handles[i]), Source::link, platform::invalid_socket, link_handles[i]);
   add_socket(Source::tcp, relay->tcp_listener());
   add_socket(Source::tcp, relay->tcp_client());
   add(set.add_event(notices.event()), Source::notice, platform::invalid_socket, platform::invalid_wait_handle);
+  if (monitor) add(set.add_handle(monitor->Handle()), Source::device_monitor, platform::invalid_socket, monitor->Handle());
   WaitHandle address_handle = adapter->AddressChangeHandle();
   if (address_handle != platform::invalid_wait_handle)
     add(set.add_handle(address_handle), Source::address_change, platform::invalid_socket, address_handle);
@@ -213,6 +215,11 @@ void UsbManager::Session::Serve(WaitSet& set, std::vector<std::uint8_t>& buffer)
       if (notices.Take(&notice)) ActOnNotice(notice);
       break;
     }
+    case Source::device_monitor: {
+      DeviceNotice notice;
+      if (monitor->ReadNotice(&notice)) notices.Post(notice);
+      break;
+    }
     case Source::address_change:
       FollowAddressChange();
       break;
@@ -252,6 +259,9 @@ std::int32_t UsbManager::Start(const char* mode, std::int32_t terminal_port, std
   }
   if (session->adapter->FindDeviceAdapter(&session->adapter_id)) session->RefreshAdapterAddress();
   parts_.install_drivers();
+  // The window answers on this thread; the worker waits on the monitor.
+  event_window_ = parts_.event_window([session](const DeviceNotice& notice) { session->notices.Post(notice); });
+  session->monitor = parts_.monitor();
   session->watching = session->adapter->WatchAddressChanges();
   session->relay->OpenTcpListener(tcp_port);
 
@@ -287,8 +297,11 @@ std::int32_t UsbManager::StopWith(bool may_join) {
   if (ended) {
     session->relay->CloseRelaySockets();
     session->relay->CloseTcp();
-    if (session->watching) session->adapter->StopAddressWatch();
   }
+  // The window goes on this thread whatever the worker does; it posts into
+  // the session, which it no longer holds afterwards.
+  event_window_.reset();
+  if (ended && session->watching) session->adapter->StopAddressWatch();
   session.reset();
   FreeDriverLists();
   started_ = false;

@@ -3,14 +3,20 @@
 // which order, and the one worker thread that does all relaying.
 //
 // Start opens the relay's sockets, looks for the device network adapter,
-// runs the driver installer over the shared driver folder, starts watching
-// address changes, opens the TCP listener and starts the worker, which sets
-// up the desktop synchronisation control, opens the present device links and
-// then waits, with no time limit, on (in this order) the stop event, the
-// terminal and loopback sockets, every open device link, the TCP listener
-// and client, the device notice event, the address change handle and the
-// sync event, besides its own thread queue. The wait set is rebuilt before
-// every wait, as the sources come and go.
+// runs the driver installer over the shared driver folder, makes the event
+// window on its own thread (win32) or opens the device monitor (native),
+// starts watching address changes, opens the TCP listener and starts the
+// worker, which sets up the desktop synchronisation control, opens the
+// present device links and then waits, with no time limit, on (in this
+// order) the stop event, the terminal and loopback sockets, every open
+// device link, the TCP listener and client, the device notice event, the
+// device monitor, the address change handle and the sync event, besides its
+// own thread queue. The wait set is rebuilt before every wait, as the
+// sources come and go.
+//
+// The device monitor comes after the notice event, so a notice it raised is
+// acted on before the next announcement is read: a burst of announcements
+// (a device with several interfaces) loses none of them to the one slot.
 //
 // Everything the worker touches lives in a session that the worker shares:
 // a Stop that gives up waiting for the worker (it may be blocked in a device
@@ -18,7 +24,8 @@
 // socket is closed under a worker that still uses it.
 //
 // Start, Stop and PostDeviceNotice may come from any thread but not at once;
-// the link server calls Start and Stop from one thread.
+// Stop must come from the thread that called Start, which owns the event
+// window (the link server calls both from one thread).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -28,7 +35,9 @@
 #include "platform/event.h"
 #include "usb/device_adapter.h"
 #include "usb/device_links.h"
+#include "usb/device_monitor.h"
 #include "usb/device_notice_slot.h"
+#include "usb/event_window.h"
 #include "usb/relay.h"
 #include "usb/sync_control.h"
 
@@ -44,6 +53,10 @@ struct ManagerParts {
   std::function<std::unique_ptr<SyncControl>()> sync = MakeSyncControl;
   std::function<std::unique_ptr<DeviceAdapter>()> adapter = MakeDeviceAdapter;
   std::function<std::unique_ptr<DeviceLinks>()> links = MakeDeviceLinks;
+  // The sources of device notices: the event window on the thread that
+  // calls Start (win32), the monitor the worker waits on (native).
+  std::function<std::unique_ptr<EventWindow>(NoticePoster)> event_window = MakeEventWindow;
+  std::function<std::unique_ptr<DeviceMonitor>()> monitor = MakeDeviceMonitor;
   // The driver installer over the shared driver folder.
   std::function<void()> install_drivers;
 };
@@ -81,6 +94,7 @@ class UsbManager {
   ManagerParts parts_;
   bool started_ = false;
   std::shared_ptr<Session> session_;
+  std::unique_ptr<EventWindow> event_window_;
   std::thread worker_;
 };
 

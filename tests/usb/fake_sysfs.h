@@ -39,10 +39,26 @@ class FakeSysfs {
   // files (which here just keep what is written to them).
   void AddDriver(const std::string& name);
 
+  // A terminal line `ttyName` (device node /dev/<ttyName>) of interface
+  // `interfaceNumber` of USB device `device` (added before).
+  void AddTty(const std::string& device, int interfaceNumber, const std::string& ttyName);
+
+  // A terminal line of no USB device: /devices/platform/serial8250/tty/<ttyName>.
+  void AddSerialPort(const std::string& ttyName);
+
+  // Announces device `devpath` ("/devices/1-2/1-2:1.0/net/usb0") to the
+  // process's udev monitors with `action` ("add", "remove"), as udev does
+  // once its rules ran. Needs umockdev's preload library in the process.
+  void Announce(const std::string& devpath, const char* action);
+  // Announces the removal of device `devpath`, then takes it out of the tree.
+  void Remove(const std::string& devpath);
+
   // The text of a file below the root ("" when missing).
   std::string Read(const std::string& relative) const;
 
  private:
+  void AddTtyAt(const std::string& parent, const std::string& ttyName);
+
   void* testbed_;
   std::string root_;
 };

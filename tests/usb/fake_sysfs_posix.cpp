@@ -81,6 +81,32 @@ void FakeSysfs::AddNetInterface(const std::string& device, int interfaceNumber, 
   }
 }
 
+void FakeSysfs::AddTty(const std::string& device, int interfaceNumber, const std::string& ttyName) {
+  AddTtyAt("/devices/" + device + "/" + device + ":1." + std::to_string(interfaceNumber), ttyName);
+}
+
+void FakeSysfs::AddSerialPort(const std::string& ttyName) { AddTtyAt("/devices/platform/serial8250", ttyName); }
+
+void FakeSysfs::AddTtyAt(const std::string& parent, const std::string& ttyName) {
+  std::string record = "P: " + parent + "/tty/" + ttyName + "\nN: " + ttyName +
+                       "\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + ttyName + "\n";
+  GError* error = nullptr;
+  if (!umockdev_testbed_add_from_string(static_cast<UMockdevTestbed*>(testbed_), record.c_str(), &error)) {
+    std::string message = error ? error->message : "unknown";
+    if (error) g_error_free(error);
+    throw std::runtime_error("umockdev: " + message);
+  }
+}
+
+void FakeSysfs::Announce(const std::string& devpath, const char* action) {
+  umockdev_testbed_uevent(static_cast<UMockdevTestbed*>(testbed_), ("/sys" + devpath).c_str(), action);
+}
+
+void FakeSysfs::Remove(const std::string& devpath) {
+  Announce(devpath, "remove");
+  umockdev_testbed_remove_device(static_cast<UMockdevTestbed*>(testbed_), ("/sys" + devpath).c_str());
+}
+
 void FakeSysfs::AddDriver(const std::string& name) {
   fs::path folder = fs::path(root_) / "bus/usb/drivers" / name;
   fs::create_directories(folder);

@@ -1,0 +1,260 @@
+// The native device notices: udev's announcements, played by umockdev, turned
+// into notices and acted on by the worker; and the one notice slot between
+// whoever raises notices and the worker. Runs with umockdev's preload
+// library (tests/CMakeLists.txt), which hands the process's udev monitors
+// the test bed's announcements.
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "tests/transports/transport_test_support.h"
+#include "tests/usb/fake_sysfs.h"
+#include "usb/device_monitor.h"
+#include "usb/usb_manager.h"
+
+using namespace qor;
+
+namespace {
+
+// What the worker did, in order, for the test thread to wait on.
+class Journal {
+ public:
+  void Add(const std::string& line) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      lines_.push_back(line);
+    }
+    changed_.notify_all();
+  }
+  // Waits for the first line after the first `from` that `wanted` takes
+  // ("" when none comes).
+  std::string WaitForLine(std::size_t from, const std::function<bool(const std::string&)>& wanted) {
+    std::unique_lock<std::mutex> hold(lock_);
+    std::string found;
+    changed_.wait_for(hold, std::chrono::milliseconds(test::generous_ms), [&] {
+      for (std::size_t i = from; i < lines_.size(); ++i)
+        if (wanted(lines_[i])) return !(found = lines_[i]).empty();
+      return false;
+    });
+    return found;
+  }
+  bool WaitFor(const std::string& line) {
+    return WaitForLine(0, [&](const std::string& l) { return l == line; }) == line;
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return lines_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+// A descriptor that is readable once poked, until taken.
+struct Poke {
+  int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ~Poke() { close(fd); }
+  void Set() {
+    std::uint64_t one = 1;
+    EXPECT_EQ(write(fd, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  }
+  bool Take() {
+    std::uint64_t count = 0;
+    return read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+  }
+};
+
+// The adapter tells which id the worker holds: on every address change the
+// worker reads the address of its id, or looks for an adapter when it has
+// none.
+class RecordingAdapter : public usb::DeviceAdapter {
+ public:
+  RecordingAdapter(Journal& journal, Poke& change) : journal_(journal), change_(change) {}
+  bool FindDeviceAdapter(std::u16string* id) override {
+    id->clear();
+    journal_.Add("find");
+    return false;
+  }
+  bool ReadAdapterAddress(const std::u16string& id, std::string*, std::string*) override {
+    journal_.Add("read " + platform::to_ansi(id));
+    return false;
+  }
+  bool WatchAddressChanges() override { return true; }
+  platform::WaitHandle AddressChangeHandle() override { return static_cast<platform::WaitHandle>(change_.fd); }
+  bool TakeAddressChange(bool* changed) override { return *changed = change_.Take(); }
+  void StopAddressWatch() override {}
+
+ private:
+  Journal& journal_;
+  Poke& change_;
+};
+
+// Links that record what the worker opens and closes; a read of the one
+// link blocks until the test lets it go, holding the worker.
+class RecordingLinks : public usb::DeviceLinks {
+ public:
+  RecordingLinks(Journal& journal, Poke& readable, std::function<void()> in_read)
+      : journal_(journal), readable_(readable), in_read_(std::move(in_read)) {}
+  void OpenPresentDevices() override {}
+  bool OpenDeviceLink(const std::u16string& path, usb::DeviceKind kind) override {
+    journal_.Add("open " + std::to_string(static_cast<int>(kind)) + " " + platform::to_ansi(path));
+    return true;
+  }
+  void CloseDeviceLink(const std::u16string& path) override { journal_.Add("close " + platform::to_ansi(path)); }
+  void ReopenDeviceLinks(usb::DeviceKind) override {}
+  void CloseAllDeviceLinks() override {}
+  std::vector<platform::WaitHandle> OpenLinkHandles() override {
+    return {static_cast<platform::WaitHandle>(readable_.fd)};
+  }
+  bool ReadDeviceLink(platform::WaitHandle, std::uint8_t*, std::size_t, std::size_t* length) override {
+    readable_.Take();
+    in_read_();
+    *length = 0;
+    return true;
+  }
+  void WriteAllDeviceLinks(const std::uint8_t*, std::size_t) override {}
+
+ private:
+  Journal& journal_;
+  Poke& readable_;
+  std::function<void()> in_read_;
+};
+
+class DeviceNoticeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(platform::start_sockets(), 0); }
+  void TearDown() override {
+    manager_.reset();
+    platform::stop_sockets();
+  }
+
+  void StartManager() {
+    usb::ManagerParts parts;
+    parts.adapter = [this] { return std::make_unique<RecordingAdapter>(journal_, address_change_); };
+    parts.links = [this] {
+      return std::make_unique<RecordingLinks>(journal_, link_readable_, [this] { HoldWorker(); });
+    };
+    parts.install_drivers = [] {};
+    manager_ = std::make_unique<usb::UsbManager>(parts);
+    std::int32_t result = -1;
+    for (int attempt = 0; attempt < 20 && result != 0; ++attempt)
+      result = manager_->Start("UDPLAN", test::free_port(platform::SocketKind::stream), 9);
+    ASSERT_EQ(result, 0);
+  }
+
+  // The id the worker holds, as the next address change shows it: "read
+  // <id>", or "find" when it holds none.
+  std::string AdapterIdAfterAChange() {
+    std::size_t from = journal_.Lines().size();
+    address_change_.Set();
+    return journal_.WaitForLine(from, [](const std::string& line) { return line == "find" || line.rfind("read ", 0) == 0; });
+  }
+
+  void HoldWorker() {
+    std::unique_lock<std::mutex> hold(hold_lock_);
+    held_ = true;
+    hold_changed_.notify_all();
+    hold_changed_.wait_for(hold, std::chrono::milliseconds(test::generous_ms), [this] { return !holding_; });
+    held_ = false;
+  }
+
+  Journal journal_;
+  Poke address_change_;
+  Poke link_readable_;
+  std::mutex hold_lock_;
+  std::condition_variable hold_changed_;
+  bool holding_ = true;
+  bool held_ = false;
+  std::unique_ptr<usb::UsbManager> manager_;
+};
+
+TEST(DeviceMonitorPaths, AUsbDeviceIsOneBelowAUsbInterface) {
+  struct Case {
+    const char* devpath;
+    bool usb;
+  } cases[] = {
+      {"/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/net/usb0", true},
+      {"/devices/pci0000:00/0000:00:14.0/usb3/3-1/3-1.4/3-1.4.2/3-1.4.2:2.1/tty/ttyACM0", true},
+      {"/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0", false},  // the interface itself
+      {"/devices/pci0000:00/0000:00:1f.6/net/eth0", false},
+      {"/devices/virtual/net/lo", false},
+      {"/devices/pnp0/00:04/tty/ttyS0", false},
+      {"/devices/platform/a-b:1.0/tty/ttyX", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(usb::PathRunsThroughUsbInterface(c.devpath), c.usb) << c.devpath;
+}
+
+// A USB network interface that comes and goes: the first one becomes the
+// adapter, a second arrival keeps it, and only its own removal clears it.
+TEST_F(DeviceNoticeTest, NetworkInterfacesFollowTheAdapterRules) {
+  test::FakeSysfs sysfs;
+  sysfs.AddUsbDevice("1-2", 0x0bb4, 0x0b05, 0x0000, 1, 2, {"rndis_host"});
+  sysfs.AddUsbDevice("1-3", 0x0bb4, 0x0b05, 0x0000, 1, 3, {"rndis_host"});
+  StartManager();
+  ASSERT_TRUE(journal_.WaitFor("find"));
+
+  sysfs.AddNetInterface("1-2", 0, "usb0");
+  sysfs.Announce("/devices/1-2/1-2:1.0/net/usb0", "add");
+  EXPECT_EQ(AdapterIdAfterAChange(), "read usb0");
+
+  sysfs.AddNetInterface("1-3", 0, "usb1");
+  sysfs.Announce("/devices/1-3/1-3:1.0/net/usb1", "add");
+  EXPECT_EQ(AdapterIdAfterAChange(), "read usb0");
+  sysfs.Remove("/devices/1-3/1-3:1.0/net/usb1");
+  EXPECT_EQ(AdapterIdAfterAChange(), "read usb0");
+
+  sysfs.Remove("/devices/1-2/1-2:1.0/net/usb0");
+  EXPECT_EQ(AdapterIdAfterAChange(), "find");
+}
+
+// A terminal line of a USB device opens and closes a COM port link; a line
+// that is no USB device's raises nothing.
+TEST_F(DeviceNoticeTest, AUsbTerminalLineIsAComPort) {
+  test::FakeSysfs sysfs;
+  sysfs.AddUsbDevice("1-4", 0x0bb4, 0x00ce, 0x0000, 1, 4, {"cdc_acm"});
+  StartManager();
+  sysfs.AddSerialPort("ttyS0");
+  sysfs.Announce("/devices/platform/serial8250/tty/ttyS0", "add");
+  sysfs.AddTty("1-4", 0, "ttyACM0");
+  sysfs.Announce("/devices/1-4/1-4:1.0/tty/ttyACM0", "add");
+  ASSERT_TRUE(journal_.WaitFor("open 3 /dev/ttyACM0"));
+  sysfs.Remove("/devices/1-4/1-4:1.0/tty/ttyACM0");
+  ASSERT_TRUE(journal_.WaitFor("close /dev/ttyACM0"));
+  // Announcements are read in order: the line of no USB device came first.
+  for (const std::string& line : journal_.Lines()) EXPECT_EQ(line.find("ttyS0"), line.npos) << line;
+}
+
+// Two notices that arrive while the worker is busy: it acts on the second
+// only.
+TEST_F(DeviceNoticeTest, ANewerNoticeReplacesOneNotYetTaken) {
+  StartManager();
+  link_readable_.Set();
+  {
+    std::unique_lock<std::mutex> hold(hold_lock_);
+    ASSERT_TRUE(hold_changed_.wait_for(hold, std::chrono::milliseconds(test::generous_ms), [this] { return held_; }));
+  }
+  manager_->PostDeviceNotice({true, usb::DeviceKind::com_port, u"first"});
+  manager_->PostDeviceNotice({true, usb::DeviceKind::com_port, u"second"});
+  {
+    std::lock_guard<std::mutex> hold(hold_lock_);
+    holding_ = false;
+  }
+  hold_changed_.notify_all();
+  ASSERT_TRUE(journal_.WaitFor("open 3 second"));
+  EXPECT_EQ(manager_->Stop(), 1);
+  std::vector<std::string> lines = journal_.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "open 3 first"), 0);
+}
+
+}  // namespace
