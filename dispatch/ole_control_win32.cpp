@@ -182,6 +182,9 @@ HRESULT OleControl::activate_in_place(IOleClientSite* site, HWND parent, LPCRECT
     ShowWindow(face_.handle(), SW_SHOWNA);
     return S_OK;
   }
+  // Its window went with the container's window: the old site is told and
+  // let go before the control is placed again.
+  if (in_place_site_) InPlaceDeactivate();
   if (!site) site = site_;
   if (!site) return E_UNEXPECTED;
   IOleInPlaceSite* in_place = nullptr;

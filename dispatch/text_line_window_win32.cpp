@@ -13,20 +13,25 @@ bool TextLineWindow::create(HWND parent, const RECT& position) {
   return window_ != nullptr;
 }
 
+HWND TextLineWindow::handle() {
+  if (window_ && !IsWindow(window_)) window_ = nullptr;
+  return window_;
+}
+
 void TextLineWindow::destroy() {
-  if (window_) DestroyWindow(window_);
+  if (handle()) DestroyWindow(window_);
   window_ = nullptr;
 }
 
 void TextLineWindow::move(const RECT& position) {
-  if (!window_) return;
+  if (!handle()) return;
   MoveWindow(window_, position.left, position.top, position.right - position.left, position.bottom - position.top,
              TRUE);
 }
 
 void TextLineWindow::set_text(const std::wstring& text) {
   text_ = text;
-  if (window_) SetWindowTextW(window_, text_.c_str());
+  if (handle()) SetWindowTextW(window_, text_.c_str());
 }
 
 void TextLineWindow::draw(HDC dc, const RECT& bounds) const {

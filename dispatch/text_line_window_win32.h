@@ -25,8 +25,9 @@ class TextLineWindow {
   bool create(HWND parent, const RECT& position);
   void destroy();
   void move(const RECT& position);
-  // Null while there is no window.
-  HWND handle() const { return window_; }
+  // Null while there is no window. A child window goes with its parent: one
+  // destroyed that way is forgotten here.
+  HWND handle();
 
   // The text, shown at once when the window exists.
   void set_text(const std::wstring& text);

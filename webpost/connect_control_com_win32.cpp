@@ -39,6 +39,20 @@ void pump_messages() {
   }
 }
 
+// A reference held for a call that runs the host's messages: the host may
+// let go of its last reference meanwhile (its form closes), and the object
+// must outlive the call.
+class CallReference {
+ public:
+  explicit CallReference(ConnectControlCom* object) : object_(object) { object_->AddRef(); }
+  ~CallReference() { object_->Release(); }
+  CallReference(const CallReference&) = delete;
+  CallReference& operator=(const CallReference&) = delete;
+
+ private:
+  ConnectControlCom* object_;
+};
+
 // 200 x 20 pixels in HIMETRIC at 96 dpi: room for a status text.
 const dispatch::com::ControlClass kControlClass = {kClassId, kInterfaceId, kEventsId, kMiscStatus, 0, {5292, 529}};
 
@@ -55,6 +69,7 @@ void* ConnectControlCom::own_interface(REFIID iid) {
 
 HRESULT ConnectControlCom::Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
                                   VARIANT* result, EXCEPINFO* exception, UINT* bad_argument) {
+  CallReference hold(this);
   raised_description_.clear();
   HRESULT hr = AutomationControl::Invoke(member, iid, locale, flags, params, result, exception, bad_argument);
   // A raised error reaches a scripting host as an exception record with
@@ -95,6 +110,7 @@ HRESULT ConnectControlCom::raise(HRESULT status, const std::u16string& descripti
 // --- _ConnectControl -----------------------------------------------------------
 
 HRESULT ConnectControlCom::Connect(VARIANT* result) {
+  CallReference hold(this);
   control_.connect();
   return done(result);
 }
@@ -116,6 +132,7 @@ HRESULT ConnectControlCom::UpdateValue(BSTR field_name, BSTR new_value, VARIANT*
   return done(result);
 }
 HRESULT ConnectControlCom::PostAnswer(VARIANT* result) {
+  CallReference hold(this);
   control_.post_answer();
   return done(result);
 }

@@ -22,19 +22,18 @@ using namespace qor;
 
 namespace {
 
+BOOL CALLBACK TakeEventWindow(HWND window, LPARAM result) {
+  wchar_t name[32] = {};
+  GetClassNameW(window, name, 32);
+  if (std::wstring(name) != L"EventsUSB") return TRUE;
+  *reinterpret_cast<HWND*>(result) = window;
+  return FALSE;
+}
+
 // The "EventsUSB" window of this thread, or null.
 HWND EventWindowOfThisThread() {
   HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM result) -> BOOL {
-        wchar_t name[32] = {};
-        GetClassNameW(window, name, 32);
-        if (std::wstring(name) != L"EventsUSB") return TRUE;
-        *reinterpret_cast<HWND*>(result) = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumThreadWindows(GetCurrentThreadId(), TakeEventWindow, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
@@ -105,8 +104,9 @@ TEST(EventWindow, LivesOnTheStartThreadFromStartToStop) {
   ASSERT_EQ(result, 0);
   HWND window = EventWindowOfThisThread();
   ASSERT_NE(window, nullptr);
+  // Read without a message: the window answers every message with 1.
   wchar_t title[8] = {L'x'};
-  EXPECT_EQ(GetWindowTextW(window, title, 8), 0);
+  EXPECT_EQ(InternalGetWindowText(window, title, 8), 0) << "an empty title";
   EXPECT_EQ(manager.Stop(), 1);
   EXPECT_EQ(EventWindowOfThisThread(), nullptr);
   EXPECT_FALSE(IsWindow(window));

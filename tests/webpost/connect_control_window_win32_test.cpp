@@ -51,9 +51,11 @@ class Site final : public IOleClientSite, public IOleInPlaceSite {
     AddRef();
     return S_OK;
   }
-  // Lives on the test's stack, longer than the control.
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  // Lives on the test's stack, longer than the control; the count shows
+  // whether the control gave back every reference it took.
+  LONG references = 0;
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
 
   // IOleClientSite
   HRESULT STDMETHODCALLTYPE SaveObject() override { return E_NOTIMPL; }
@@ -230,6 +232,7 @@ TEST(WebPostControlOnAWindow, TheStatusLineShowsInAChildWindowOfTheForm) {
 
   // A fetch: the transfer's stages appear one after another, and the line
   // is cleared once the page is in.
+  shown.clear();
   test::FormServer server(order_site);
   EXPECT_EQ(put_text(control, L"HttpAddress", server.base_url() + "/app/"), S_OK);
   EXPECT_EQ(put_text(control, L"URL", server.base_url() + "/app/form"), S_OK);
@@ -268,9 +271,52 @@ TEST(WebPostControlOnAWindow, TheStatusLineShowsInAChildWindowOfTheForm) {
   in_place->Release();
   ole->Close(OLECLOSE_NOSAVE);
   ole->SetClientSite(nullptr);
+  EXPECT_EQ(site.references, 0) << "every reference on the site is given back";
   ole->Release();
   control->Release();
   DestroyWindow(form);
+  CoUninitialize();
+}
+
+// The form is closed under the placed control, taking the label with it:
+// the control forgets the window and can be placed on another form.
+TEST(WebPostControlOnAWindow, AFormDestroyedUnderTheLabelLeavesTheControlWhole) {
+  CoInitialize(nullptr);
+  HMODULE module = LoadLibraryA("WebPost.ocx");
+  ASSERT_NE(module, nullptr);
+  IDispatch* control = create_control(module);
+  ASSERT_NE(control, nullptr);
+  IOleObject* ole = nullptr;
+  IOleInPlaceObject* in_place = nullptr;
+  ASSERT_EQ(control->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&ole)), S_OK);
+  ASSERT_EQ(control->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&in_place)), S_OK);
+
+  RECT position = {0, 0, 200, 20};
+  HWND first_form = make_host_window();
+  Site first(first_form, position);
+  ASSERT_EQ(ole->DoVerb(OLEIVERB_SHOW, nullptr, &first, 0, first_form, &position), S_OK);
+  HWND label = nullptr;
+  ASSERT_EQ(in_place->GetWindow(&label), S_OK);
+  DestroyWindow(first_form);
+  EXPECT_FALSE(IsWindow(label));
+  EXPECT_EQ(in_place->GetWindow(&label), E_FAIL) << "no dead window is handed out";
+  EXPECT_EQ(invoke(control, L"ClearText", DISPATCH_METHOD), S_OK) << "a text for the gone window goes nowhere";
+
+  HWND second_form = make_host_window();
+  Site second(second_form, position);
+  ASSERT_EQ(ole->DoVerb(OLEIVERB_SHOW, nullptr, &second, 0, second_form, &position), S_OK);
+  EXPECT_EQ(first.deactivations, 1) << "the first site is told and let go";
+  EXPECT_EQ(first.references, 0);
+  ASSERT_EQ(in_place->GetWindow(&label), S_OK);
+  EXPECT_TRUE(IsWindow(label));
+  EXPECT_EQ(GetParent(label), second_form);
+
+  in_place->Release();
+  ole->Close(OLECLOSE_NOSAVE);
+  ole->Release();
+  control->Release();
+  EXPECT_EQ(second.references, 0);
+  DestroyWindow(second_form);
   CoUninitialize();
 }
 
