@@ -46,8 +46,10 @@ std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin()
 class ScratchKey {
  public:
   ScratchKey(HKEY root, const std::u16string& path, bool exists) : root_(root), path_(Wide(path)) {
-    if (exists) EXPECT_EQ(RegCreateKeyExW(root_, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr),
-                          ERROR_SUCCESS);
+    if (exists) {
+      EXPECT_EQ(RegCreateKeyExW(root_, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr),
+                ERROR_SUCCESS);
+    }
   }
   ~ScratchKey() {
     if (key_) RegCloseKey(key_);

@@ -9,6 +9,7 @@
 #include "usb/sync_connection.h"
 #include "usb/sync_sinks_win32.h"
 
+using qor::usb::IDccManSink2;
 using qor::usb::kDccManSinkInterface;
 using qor::usb::kRapiSinkInterface;
 using qor::usb::MyDccManSink;
