@@ -1,9 +1,8 @@
 // Service start and stop through the service control manager.
-#include "platform/win32/windows_support.h"
-
 #include <algorithm>
 #include <vector>
 
+#include "platform/win32/windows_support.h"
 #include "usb/service_control.h"
 
 namespace qor::usb {

@@ -83,9 +83,8 @@ class WindowsSyncControl : public SyncControl {
     // software it could listen to.
     if (IsWindowsMajor5() && !ProcessIsInteractive()) return;
     connection_ = std::make_shared<SyncConnection>();
-    if (!rapi_desktop_ &&
-        FAILED(CoCreateInstance(kRapiDesktopClass, nullptr, CLSCTX_INPROC_SERVER, kRapiDesktopInterface,
-                                reinterpret_cast<void**>(&rapi_desktop_))))
+    if (!rapi_desktop_ && FAILED(CoCreateInstance(kRapiDesktopClass, nullptr, CLSCTX_INPROC_SERVER,
+                                                  kRapiDesktopInterface, reinterpret_cast<void**>(&rapi_desktop_))))
       rapi_desktop_ = nullptr;
     if (rapi_desktop_ && !rapi_sink_) {
       rapi_sink_ = new MyRAPISink(connection_);

@@ -75,8 +75,7 @@ bool SyncManagerProgram::Launch() {
   PROCESS_INFORMATION started{};
   bool ok = token_ && CreateProcessAsUserW(token_.get(), path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
                                            nullptr, &startup, &started);
-  if (!ok)
-    ok = CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started);
+  if (!ok) ok = CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started);
   if (ok) {
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);

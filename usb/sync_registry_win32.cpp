@@ -1,6 +1,5 @@
 // The synchronisation software's settings in the registry.
 #include "platform/win32/windows_support.h"
-
 #include "usb/sync_registry.h"
 
 namespace qor::usb {

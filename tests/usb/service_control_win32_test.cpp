@@ -24,9 +24,9 @@ class TestService {
     if (!manager_) return;
     std::string program = qor::test::helper_program("test_service");
     std::wstring path = L"\"" + std::wstring(program.begin(), program.end()) + L"\"";
-    service_ = CreateServiceW(manager_, Name(), Name(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                              SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, path.c_str(), nullptr, nullptr, nullptr,
-                              nullptr, nullptr);
+    service_ =
+        CreateServiceW(manager_, Name(), Name(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                       SERVICE_ERROR_IGNORE, path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
     created_error_ = service_ ? 0 : GetLastError();
   }
   ~TestService() {

@@ -22,9 +22,7 @@ struct Value {
   enum Kind { missing, number, text } kind = missing;
   DWORD dword = 0;
 
-  bool operator==(const Value& other) const {
-    return kind == other.kind && (kind != number || dword == other.dword);
-  }
+  bool operator==(const Value& other) const { return kind == other.kind && (kind != number || dword == other.dword); }
 };
 
 const Value kMissing{};
@@ -92,9 +90,9 @@ class ScratchKey {
 };
 
 struct Settings {
-  Value guest_only;        // machine root
-  Value user_connect;      // user root
-  Value machine_connect;   // machine root
+  Value guest_only;       // machine root
+  Value user_connect;     // user root
+  Value machine_connect;  // machine root
 };
 
 struct Case {
@@ -106,29 +104,51 @@ struct Case {
 
 TEST(SyncSettings, AppliedAtBeginAndRestoredAtEnd) {
   const Case cases[] = {
-      {"guest-only missing: written 1, then 0", {kMissing, kMissing, kMissing}, {Dword(1), kMissing, kMissing},
+      {"guest-only missing: written 1, then 0",
+       {kMissing, kMissing, kMissing},
+       {Dword(1), kMissing, kMissing},
        {Dword(0), kMissing, kMissing}},
-      {"guest-only 1 already: never reset", {Dword(1), kMissing, kMissing}, {Dword(1), kMissing, kMissing},
+      {"guest-only 1 already: never reset",
+       {Dword(1), kMissing, kMissing},
+       {Dword(1), kMissing, kMissing},
        {Dword(1), kMissing, kMissing}},
       {"guest-only 0", {Dword(0), kMissing, kMissing}, {Dword(1), kMissing, kMissing}, {Dword(0), kMissing, kMissing}},
-      {"guest-only with bit 0 clear", {Dword(2), kMissing, kMissing}, {Dword(1), kMissing, kMissing},
+      {"guest-only with bit 0 clear",
+       {Dword(2), kMissing, kMissing},
+       {Dword(1), kMissing, kMissing},
        {Dword(0), kMissing, kMissing}},
-      {"guest-only with bit 0 set among others: untouched", {Dword(3), kMissing, kMissing},
-       {Dword(3), kMissing, kMissing}, {Dword(3), kMissing, kMissing}},
-      {"guest-only not a DWORD", {kText, kMissing, kMissing}, {Dword(1), kMissing, kMissing},
+      {"guest-only with bit 0 set among others: untouched",
+       {Dword(3), kMissing, kMissing},
+       {Dword(3), kMissing, kMissing},
+       {Dword(3), kMissing, kMissing}},
+      {"guest-only not a DWORD",
+       {kText, kMissing, kMissing},
+       {Dword(1), kMissing, kMissing},
        {Dword(0), kMissing, kMissing}},
       {"connect types only for the user: set and cleared there, never created for the machine",
-       {Dword(1), Dword(0x3), kMissing}, {Dword(1), Dword(0xB), kMissing}, {Dword(1), Dword(0x3), kMissing}},
-      {"connect types only for the machine", {Dword(1), kMissing, Dword(0x1)}, {Dword(1), kMissing, Dword(0x9)},
+       {Dword(1), Dword(0x3), kMissing},
+       {Dword(1), Dword(0xB), kMissing},
+       {Dword(1), Dword(0x3), kMissing}},
+      {"connect types only for the machine",
+       {Dword(1), kMissing, Dword(0x1)},
+       {Dword(1), kMissing, Dword(0x9)},
        {Dword(1), kMissing, Dword(0x1)}},
-      {"connect types in both roots", {Dword(1), Dword(0x0), Dword(0x1)}, {Dword(1), Dword(0x8), Dword(0x9)},
+      {"connect types in both roots",
+       {Dword(1), Dword(0x0), Dword(0x1)},
+       {Dword(1), Dword(0x8), Dword(0x9)},
        {Dword(1), Dword(0x0), Dword(0x1)}},
-      {"connect bit set already: untouched", {Dword(1), Dword(0xF), kMissing}, {Dword(1), Dword(0xF), kMissing},
+      {"connect bit set already: untouched",
+       {Dword(1), Dword(0xF), kMissing},
+       {Dword(1), Dword(0xF), kMissing},
        {Dword(1), Dword(0xF), kMissing}},
       // The machine's own bit is kept: only the root QorUsb set is cleared.
-      {"connect bit set already for the machine, not for the user", {Dword(1), Dword(0x1), Dword(0x8)},
-       {Dword(1), Dword(0x9), Dword(0x8)}, {Dword(1), Dword(0x1), Dword(0x8)}},
-      {"connect types not a DWORD: untouched", {Dword(1), kText, kMissing}, {Dword(1), kText, kMissing},
+      {"connect bit set already for the machine, not for the user",
+       {Dword(1), Dword(0x1), Dword(0x8)},
+       {Dword(1), Dword(0x9), Dword(0x8)},
+       {Dword(1), Dword(0x1), Dword(0x8)}},
+      {"connect types not a DWORD: untouched",
+       {Dword(1), kText, kMissing},
+       {Dword(1), kText, kMissing},
        {Dword(1), kText, kMissing}},
   };
   for (const Case& c : cases) {

@@ -1,13 +1,14 @@
 // QorUsb's event sinks as the synchronisation software sees them: COM
 // objects reached through their interface pointers, counting references,
 // and reporting a connection change exactly once.
+#include "usb/sync_sinks_win32.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "usb/sync_connection.h"
-#include "usb/sync_sinks_win32.h"
 
 using qor::usb::IDccManSink2;
 using qor::usb::kDccManSinkInterface;
@@ -75,10 +76,12 @@ TEST(SyncSinks, ConnectionServiceSinkReportsEachChangeOnce) {
   created->Release();
   SOCKADDR_STORAGE address{};
   const std::vector<Step> steps = {
-      {"OnLogIpAddr", Taken::connected},    {"OnLogIpAddr", Taken::nothing},       {"OnLogIpAddrEx", Taken::nothing},
-      {"OnLogActive", Taken::nothing},      {"OnLogAnswered", Taken::nothing},     {"OnLogDisconnection", Taken::disconnected},
-      {"OnLogDisconnection", Taken::nothing}, {"OnLogTerminated", Taken::nothing}, {"OnLogInactive", Taken::nothing},
-      {"OnLogListen", Taken::nothing},      {"OnLogError", Taken::nothing},        {"OnLogIpAddrEx", Taken::connected},
+      {"OnLogIpAddr", Taken::connected},      {"OnLogIpAddr", Taken::nothing},
+      {"OnLogIpAddrEx", Taken::nothing},      {"OnLogActive", Taken::nothing},
+      {"OnLogAnswered", Taken::nothing},      {"OnLogDisconnection", Taken::disconnected},
+      {"OnLogDisconnection", Taken::nothing}, {"OnLogTerminated", Taken::nothing},
+      {"OnLogInactive", Taken::nothing},      {"OnLogListen", Taken::nothing},
+      {"OnLogError", Taken::nothing},         {"OnLogIpAddrEx", Taken::connected},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.call);
