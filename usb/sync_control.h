@@ -1,14 +1,18 @@
 #pragma once
-// What the worker asks of the desktop synchronisation control: set it up
-// and end it, tell when the software's device connection changed, and free
-// the terminal UDP port from a service that holds it.
+// What QorUsb asks of the desktop synchronisation software of Windows Mobile
+// (the program and service that claim cradle terminals for synchronising):
+// set up the control and end it, tell when the software's device connection
+// changed, stop the software to free a device and start it again to hand
+// the device back, and free the terminal UDP port from a service that holds
+// it.
 //
 // The control is reached through this narrow interface so that the worker
 // does not depend on the software being there. MakeSyncControl gives the
-// platform's control; where the software does not exist (native, and any
-// PC without it) its results are those of absent software: no connection
-// events (no change event), no change ever taken, and the port never
-// released.
+// platform's control. Where the software does not exist (native, and any PC
+// without it) the results are those of absent software, which are also the
+// defaults below: no connection events (no change event), no change ever
+// taken, no device connected, the software neither stopped nor started, and
+// the port never released.
 #include <cstdint>
 #include <memory>
 
@@ -20,7 +24,9 @@ class SyncControl {
  public:
   virtual ~SyncControl() = default;
 
-  // At the start and the end of the worker, on the worker thread.
+  // At the start and the end of the worker, on the worker thread. Begin sets
+  // the software's guest-only and connect-type settings and listens to its
+  // connection events; End stops listening and restores what Begin changed.
   virtual void BeginSyncControl() = 0;
   virtual void EndSyncControl() = 0;
   // Set once per change of the software's device connection; null while
@@ -30,8 +36,26 @@ class SyncControl {
   // the software reports no device connected any more.
   virtual bool TakeSyncChange(bool* no_device_connected) = 0;
   // Restarts the service that holds a UDP port of 5001..5032; true when the
-  // port should now be free.
+  // port should now be free. Runs on the thread that calls Start.
   virtual bool ReleaseUdpPort(std::uint16_t port) = 0;
+
+  // True when the software lists at least one connected device.
+  virtual bool IsSyncDeviceConnected() { return false; }
+  // Closes the software's manager program (the owner of its "DccMan"
+  // window) and remembers which program it was; true when it ended.
+  virtual bool StopSyncManager() { return false; }
+  // Starts the remembered manager program again; true when it started.
+  virtual bool StartSyncManager() { return false; }
+  // Takes the devices from the software: its manager program is closed, or
+  // else its connection service stopped. True only when the service had to
+  // be stopped and was (the caller then gives the device a moment).
+  virtual bool TakeOverFromSync() { return false; }
+  // Hands the devices back: the manager program, or else the service, is
+  // started again.
+  virtual void GiveBackToSync() {}
+  // True from a TakeOverFromSync that took the devices until a
+  // GiveBackToSync that handed them back.
+  virtual bool SyncStoppedByQorUsb() const { return false; }
 };
 
 std::unique_ptr<SyncControl> MakeSyncControl();

@@ -1,6 +1,7 @@
-// The desktop synchronisation control where the software is absent: no
-// connection events and nothing to release. The platforms' own controls
-// take its place as they are built.
+// The desktop synchronisation control of the native build: the software is
+// a Windows program and does not exist here, so the control has the results
+// of absent software (the defaults of SyncControl): no settings to change,
+// no connection events, nothing to stop, start or release.
 #include "usb/sync_control.h"
 
 namespace qor::usb {
