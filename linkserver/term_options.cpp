@@ -33,6 +33,16 @@ std::string packet_problem(const TermPacket& packet) {
   return "the type cannot hold \"|\"";
 }
 
+// "A.B.C.D" (any port) or "A.B.C.D:PORT".
+bool parse_endpoint(const std::string& text, platform::Endpoint* endpoint) {
+  std::size_t colon = text.find(':');
+  long port = 0;
+  if (colon != std::string::npos && !number(text.substr(colon + 1), 0, 65535, &port)) return false;
+  if (!platform::parse_ipv4(text.substr(0, colon), &endpoint->address)) return false;
+  endpoint->port = static_cast<std::uint16_t>(port);
+  return true;
+}
+
 }  // namespace
 
 TermOptions parse_term_options(const std::vector<std::string>& args) {
@@ -61,6 +71,11 @@ TermOptions parse_term_options(const std::vector<std::string>& args) {
     } else if (arg == "--host") {
       if (i + 1 >= args.size() || !platform::parse_ipv4(args[i + 1], &config.server.address))
         options.error = "--host needs a dotted-decimal IPv4 address";
+      else
+        ++i;
+    } else if (arg == "--bind") {
+      if (i + 1 >= args.size() || !parse_endpoint(args[i + 1], &config.local))
+        options.error = "--bind needs A.B.C.D or A.B.C.D:PORT";
       else
         ++i;
     } else if (arg == "--port") {
@@ -120,6 +135,10 @@ const char* term_usage_text() {
          "  --tcp              a TCP connection, one length-prefixed frame per packet\n"
          "  --host A.B.C.D     the link server's address (default 127.0.0.1)\n"
          "  --port N           the link server's port\n"
+         "  --bind A.B.C.D[:P] the address (and port) the terminal sends from and\n"
+         "                     listens on; a terminal on a cradle's device subnet\n"
+         "                     binds its subnet address, and QorUsb's port P to hear\n"
+         "                     QorUsb's broadcasts\n"
          "  --terminal N       terminal number, 0-999 (default 1)\n"
          "  --terminals K      simulate K terminals at once, numbered from --terminal on,\n"
          "                     each with its own socket; prints a summary\n"

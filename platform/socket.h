@@ -126,6 +126,9 @@ int wait_writable(SocketHandle socket, std::uint32_t timeout_ms);
 // them while earlier data waits for its acknowledgement (TCP_NODELAY on:
 // Nagle's algorithm off).
 bool set_no_delay(SocketHandle socket, bool no_delay);
+// Lets a datagram socket send to broadcast addresses (SO_BROADCAST); without
+// it both systems refuse such a send, a subnet's directed broadcast included.
+bool set_broadcast(SocketHandle socket, bool broadcast);
 // Asks for a receive buffer of `bytes` (SO_RCVBUF). The system may grant
 // less: Linux caps it at net.core.rmem_max. For a stream socket, set it
 // before listen or connect so that the connection's window can use it.

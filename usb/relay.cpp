@@ -80,6 +80,9 @@ bool Relay::OpenRelaySockets(RelayMode mode, std::uint16_t terminal_port, std::u
     if (!bound && platform::last_socket_error() == SocketError::address_in_use && sync_.ReleaseUdpPort(terminal_port))
       bound = platform::bind_socket(terminal_, {platform::any_address, terminal_port});
     platform::set_non_blocking(terminal_, true);
+    // The subnet broadcast goes out from this socket; both systems refuse a
+    // send to a broadcast address (a directed one too) without this option.
+    platform::set_broadcast(terminal_, true);
   }
   if (mode == RelayMode::lan) {
     loopback_ = platform::open_socket(platform::SocketKind::datagram);
@@ -129,6 +132,12 @@ Relay::Received Relay::ReceiveDatagram(SocketHandle socket, std::uint8_t* buffer
   result.handled = true;
   // The PC's own address on the device subnet: its own broadcasts come back.
   if (adapter_.address != 0 && from.address == adapter_.address) return result;
+  // Our own send coming back: only this socket can send from 127.0.0.1 on
+  // the terminal port. A broadcast address on the loopback network (a device
+  // subnet played there) is a local address, and what is sent to it arrives
+  // here from 127.0.0.1; taken for link server data it would be broadcast
+  // again, for ever.
+  if (socket == terminal_ && from.address == platform::loopback_address && from.port == terminal_port_) return result;
   if (socket == terminal_) {
     if (adapter_.mask != 0 && (from.address & adapter_.mask) == (adapter_.address & adapter_.mask)) {
       result.count = static_cast<std::size_t>(got);

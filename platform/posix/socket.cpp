@@ -289,6 +289,11 @@ bool set_no_delay(SocketHandle socket, bool no_delay) {
   return setsockopt(fd(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? true : fail(false);
 }
 
+bool set_broadcast(SocketHandle socket, bool broadcast) {
+  int on = broadcast ? 1 : 0;
+  return setsockopt(fd(socket), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0 ? true : fail(false);
+}
+
 bool set_receive_buffer(SocketHandle socket, int bytes) {
   return setsockopt(fd(socket), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0 ? true : fail(false);
 }

@@ -151,6 +151,11 @@ bool set_no_delay(SocketHandle socket, bool no_delay) {
   return setsockopt(to_socket(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) == 0;
 }
 
+bool set_broadcast(SocketHandle socket, bool broadcast) {
+  BOOL on = broadcast ? TRUE : FALSE;
+  return setsockopt(to_socket(socket), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on) == 0;
+}
+
 bool set_receive_buffer(SocketHandle socket, int bytes) {
   return setsockopt(to_socket(socket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes) ==
          0;
