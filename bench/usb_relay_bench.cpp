@@ -39,12 +39,7 @@ constexpr std::uint32_t kGiveUpMs = 2000;
 
 // STX, terminal and sequence digits, the code "DA" at STX + 9, a body, ETX
 // and its four trailing bytes: 64 bytes.
-std::string Frame() {
-  std::string frame = std::string("\x02") + "00100007DA" + "ORD|" + std::string(40, 'x') + "\x03" + "0000";
-  frame.resize(64, 'x');
-  frame[59] = '\x03';
-  return frame;
-}
+std::string Frame() { return std::string("\x02") + "00100007DA" + "ORD|" + std::string(44, 'x') + "\x03" + "0000"; }
 
 std::string Message(const std::string& frame) {
   std::string message(4, '\0');
