@@ -90,6 +90,8 @@ TermOptions parse_term_options(const std::vector<std::string>& args) {
       if (value(0, 86400000, &v)) config.keepalive_ms = static_cast<std::uint32_t>(v);
     } else if (arg == "--wait") {
       if (value(0, 86400000, &v)) config.wait_ms = static_cast<std::uint32_t>(v);
+    } else if (arg == "--resends") {
+      if (value(0, 100, &v)) config.resends = static_cast<int>(v);
     } else if (arg == "--linger") {
       if (value(0, 86400000, &v)) config.linger_ms = static_cast<std::uint32_t>(v);
     } else if (arg == "--answers") {
@@ -146,6 +148,8 @@ const char* term_usage_text() {
          "  --type T           packet type of a packet given without \"|\" (default TXT)\n"
          "  --keepalive MS     send a keep-alive frame (KA) every MS milliseconds\n"
          "  --wait MS          how long to wait for each acknowledgement (default 2000)\n"
+         "  --resends N        send a frame not acknowledged within --wait again, with\n"
+         "                     the same sequence number, up to N times (default 0)\n"
          "  --linger MS        keep listening this long after the last packet (default 0)\n"
          "  --answers N        each terminal expects N frames of host data (AN) while it\n"
          "                     lingers; it stops listening once they are in\n"

@@ -200,11 +200,8 @@ bool close_socket(SocketHandle socket) {
 bool set_non_blocking(SocketHandle socket, bool non_blocking) {
   int flags = fcntl(fd(socket), F_GETFL);
   if (flags < 0) return fail(false);
-  int wanted = non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
-  // Wait sets switch their sockets on every round: a flag that is already
-  // right costs no second call.
-  if (wanted == flags) return true;
-  return fcntl(fd(socket), F_SETFL, wanted) == 0 ? true : fail(false);
+  flags = non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+  return fcntl(fd(socket), F_SETFL, flags) == 0 ? true : fail(false);
 }
 
 bool bind_socket(SocketHandle socket, Endpoint local) {

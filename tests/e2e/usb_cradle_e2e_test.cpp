@@ -114,25 +114,35 @@ TEST_F(UsbCradle, AnOrderOverQorUsbReachesTheHostAndItsAnswerTheTerminal) {
 
 // On loopback the subnet's broadcast address is the adapter address itself,
 // so the subnet terminal cannot hear its answers here (the veth test below
-// shows it does on a real subnet); its order reaches the host all the same,
-// and both answers go out through QorUsb to the TCP terminal's connection.
+// shows it does on a real subnet); its order reaches the host all the same.
 TEST_F(UsbCradle, TerminalsOnTheTcpPortAndOnAPlayedDeviceSubnetBothReachTheHost) {
   ScopedVariable adapter("QOR_USB_ADAPTER", kPlayedAdapter);
   CradleServer cradle;
   ASSERT_TRUE(cradle.up());
   std::string port = std::to_string(cradle.usb);
-  platform::Process host = start("demohost", "--instance " + cradle.instance + " --orders 2 --time 30000");
+  // Wine binds a datagram socket given 127.0.0.x to the loopback interface
+  // as a whole, so the subnet terminal's datagrams would leave from
+  // 127.0.0.1 (Windows, like Linux, sends them from the address bound): only
+  // the TCP terminal can be played there.
+  const bool subnet_played = !test::on_win32;
+  platform::Process host = start("demohost", "--instance " + cradle.instance + " --orders " +
+                                                 (subnet_played ? "2" : "1") + " --time 30000");
   ASSERT_TRUE(host.started());
   platform::Process tcp_terminal =
       start("qorterm", "--tcp --port " + port + " --terminal 5 --answers 1 --linger 30000 ORD|CRADLE");
   ASSERT_TRUE(tcp_terminal.started());
-  std::string output;
-  test::run_captured("qorterm",
-                     std::string("--bind ") + kPlayedTerminal + " --port " + port + " --terminal 6 --wait 3000 --type ORD SUBNET",
-                     &output);
-  EXPECT_NE(output.find("sent 1,"), std::string::npos) << output;
-  EXPECT_EQ(finish(host), 0) << "both orders reached the host and both answers were taken";
+  // Once the first terminal is through, the host's pipe is there for the
+  // second one's order (which would otherwise find no host yet).
   EXPECT_EQ(finish(tcp_terminal), 0) << "the TCP terminal's order was acknowledged and its answer came back";
+  if (subnet_played) {
+    std::string output;
+    test::run_captured(
+        "qorterm",
+        std::string("--bind ") + kPlayedTerminal + " --port " + port + " --terminal 6 --wait 3000 --type ORD SUBNET",
+        &output);
+    EXPECT_NE(output.find("sent 1,"), std::string::npos) << output;
+  }
+  EXPECT_EQ(finish(host), 0) << "both orders reached the host and both answers were taken";
 }
 
 #ifndef _WIN32
@@ -170,13 +180,15 @@ TEST_F(UsbCradle, AcrossAVethPairBothTerminalsGetTheirAnswers) {
             "--tcp --host " + net.server_address + " --port " + port + " --terminal 5 --answers 1 --linger 30000 ORD|CRADLE",
             net.in_client());
   ASSERT_TRUE(tcp_terminal.started());
+  // Once the first terminal is through, the host's pipe is there for the
+  // second one's order (which would otherwise find no host yet).
+  EXPECT_EQ(finish(tcp_terminal), 0) << "the TCP terminal's order was acknowledged and its answer came back";
   platform::Process subnet_terminal = start("qorterm",
                                             "--bind 0.0.0.0:" + port + " --host " + net.server_address + " --port " +
                                                 port + " --terminal 6 --answers 1 --linger 30000 ORD|SUBNET",
                                             net.in_client());
   ASSERT_TRUE(subnet_terminal.started());
   EXPECT_EQ(finish(host), 0) << "both orders reached the host and both answers were taken";
-  EXPECT_EQ(finish(tcp_terminal), 0) << "the TCP terminal's order was acknowledged and its answer came back";
   EXPECT_EQ(finish(subnet_terminal), 0) << "the subnet terminal's order was acknowledged and its answer came back";
 }
 #endif

@@ -129,7 +129,10 @@ class Hostile {
   Socket loopback_{platform::SocketKind::datagram};
 };
 
-// A terminal on QorUsb's TCP port sends an order; the host answers it.
+// A terminal on QorUsb's TCP port sends an order; the host answers it. The
+// order may find the link server's UDP port still full of what QorUsb
+// relayed before it, where a datagram can be lost: it is sent again when
+// its acknowledgement does not come.
 void OrderGoesThrough(const std::string& instance, std::uint16_t port, int terminal) {
   platform::Process host = platform::start_process(
       platform::quote_argument(program("qorhost")) + " -i " + instance + " wait ORDERS 30000 send ORDERS " +
@@ -138,7 +141,7 @@ void OrderGoesThrough(const std::string& instance, std::uint16_t port, int termi
   ASSERT_TRUE(host.started());
   platform::Process term = platform::start_process(platform::quote_argument(program("qorterm")) + " --tcp --port " +
                                                        std::to_string(port) + " --terminal " + std::to_string(terminal) +
-                                                       " --answers 1 --linger 30000 ORD|AFTER",
+                                                       " --resends 5 --answers 1 --linger 30000 ORD|AFTER",
                                                    "");
   ASSERT_TRUE(term.started());
   EXPECT_EQ(finish(host), 0) << "the host got the order and its answer was acknowledged";
