@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
               report.terminals, report.failed, report.sent, report.acknowledged, report.keepalives, report.received);
   if (report.answers || config.answers) std::printf(", host answers %ld", report.answers);
   if (report.unreadable) std::printf(", %ld unreadable packets", report.unreadable);
+  if (report.for_others) std::printf(", %ld frames for other terminals", report.for_others);
   std::printf("\n");
   if (report.undelivered)
     std::printf("%ld data frame%s reached no host: the link server answered %d (%s)\n", report.undelivered,

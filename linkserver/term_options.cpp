@@ -33,6 +33,16 @@ std::string packet_problem(const TermPacket& packet) {
   return "the type cannot hold \"|\"";
 }
 
+// "A.B.C.D" (any port) or "A.B.C.D:PORT".
+bool parse_endpoint(const std::string& text, platform::Endpoint* endpoint) {
+  std::size_t colon = text.find(':');
+  long port = 0;
+  if (colon != std::string::npos && !number(text.substr(colon + 1), 0, 65535, &port)) return false;
+  if (!platform::parse_ipv4(text.substr(0, colon), &endpoint->address)) return false;
+  endpoint->port = static_cast<std::uint16_t>(port);
+  return true;
+}
+
 }  // namespace
 
 TermOptions parse_term_options(const std::vector<std::string>& args) {
@@ -63,6 +73,11 @@ TermOptions parse_term_options(const std::vector<std::string>& args) {
         options.error = "--host needs a dotted-decimal IPv4 address";
       else
         ++i;
+    } else if (arg == "--bind") {
+      if (i + 1 >= args.size() || !parse_endpoint(args[i + 1], &config.local))
+        options.error = "--bind needs A.B.C.D or A.B.C.D:PORT";
+      else
+        ++i;
     } else if (arg == "--port") {
       if (value(1, 65535, &v)) config.server.port = static_cast<std::uint16_t>(v), have_port = true;
     } else if (arg == "--terminal") {
@@ -75,6 +90,8 @@ TermOptions parse_term_options(const std::vector<std::string>& args) {
       if (value(0, 86400000, &v)) config.keepalive_ms = static_cast<std::uint32_t>(v);
     } else if (arg == "--wait") {
       if (value(0, 86400000, &v)) config.wait_ms = static_cast<std::uint32_t>(v);
+    } else if (arg == "--resends") {
+      if (value(0, 100, &v)) config.resends = static_cast<int>(v);
     } else if (arg == "--linger") {
       if (value(0, 86400000, &v)) config.linger_ms = static_cast<std::uint32_t>(v);
     } else if (arg == "--answers") {
@@ -120,6 +137,10 @@ const char* term_usage_text() {
          "  --tcp              a TCP connection, one length-prefixed frame per packet\n"
          "  --host A.B.C.D     the link server's address (default 127.0.0.1)\n"
          "  --port N           the link server's port\n"
+         "  --bind A.B.C.D[:P] the address (and port) the terminal sends from and\n"
+         "                     listens on; a terminal on a cradle's device subnet\n"
+         "                     binds its subnet address, and QorUsb's port P to hear\n"
+         "                     QorUsb's broadcasts\n"
          "  --terminal N       terminal number, 0-999 (default 1)\n"
          "  --terminals K      simulate K terminals at once, numbered from --terminal on,\n"
          "                     each with its own socket; prints a summary\n"
@@ -127,6 +148,8 @@ const char* term_usage_text() {
          "  --type T           packet type of a packet given without \"|\" (default TXT)\n"
          "  --keepalive MS     send a keep-alive frame (KA) every MS milliseconds\n"
          "  --wait MS          how long to wait for each acknowledgement (default 2000)\n"
+         "  --resends N        send a frame not acknowledged within --wait again, with\n"
+         "                     the same sequence number, up to N times (default 0)\n"
          "  --linger MS        keep listening this long after the last packet (default 0)\n"
          "  --answers N        each terminal expects N frames of host data (AN) while it\n"
          "                     lingers; it stops listening once they are in\n"

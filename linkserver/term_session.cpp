@@ -28,6 +28,7 @@ void TermReport::add(const TermReport& other) {
   undelivered += other.undelivered;
   if (other.undelivered) undelivered_result = other.undelivered_result;
   received += other.received;
+  for_others += other.for_others;
   answers += other.answers;
   short_of_answers += other.short_of_answers;
   unreadable += other.unreadable;
@@ -63,7 +64,8 @@ namespace {
 // One terminal's connection to the link server.
 class Link {
  public:
-  Link(Transport transport, platform::Endpoint server) : transport_(transport), server_(server) {}
+  Link(Transport transport, platform::Endpoint server, platform::Endpoint local)
+      : transport_(transport), server_(server), bind_to_(local) {}
   ~Link() {
     if (socket_ != platform::invalid_socket) platform::close_socket(socket_);
   }
@@ -74,11 +76,12 @@ class Link {
     socket_ = platform::open_socket(transport_ == Transport::tcp ? platform::SocketKind::stream
                                                                  : platform::SocketKind::datagram);
     if (socket_ == platform::invalid_socket) return false;
-    if (transport_ == Transport::tcp) return platform::connect_socket(socket_, server_);
+    bool chosen = bind_to_.address != platform::any_address || bind_to_.port != 0;
+    if (transport_ == Transport::tcp)
+      return (!chosen || platform::bind_socket(socket_, bind_to_)) && platform::connect_socket(socket_, server_);
     // Bound at once, so the port can be told to the link server before the
     // first data frame: host data comes back to it.
-    return platform::bind_socket(socket_, platform::Endpoint{platform::any_address, 0}) &&
-           platform::local_endpoint(socket_, &local_);
+    return platform::bind_socket(socket_, bind_to_) && platform::local_endpoint(socket_, &local_);
   }
 
   // The UDP port this terminal takes datagrams on (0 over TCP).
@@ -123,6 +126,7 @@ class Link {
  private:
   Transport transport_;
   platform::Endpoint server_;
+  platform::Endpoint bind_to_;
   platform::Endpoint local_;
   SocketHandle socket_ = platform::invalid_socket;
   TermStreamReader reader_{max_frame_size};
@@ -137,7 +141,7 @@ class Terminal {
 
  public:
   Terminal(const TermConfig& config, int number, const TermPrinter& print)
-      : config_(config), number_(number), print_(print), link_(config.transport, config.server) {}
+      : config_(config), number_(number), print_(print), link_(config.transport, config.server, config.local) {}
 
   TermReport run() {
     report_.terminals = 1;
@@ -264,9 +268,15 @@ class Terminal {
         any = true;
         std::string bytes(rest.substr(span.discard, span.size));
         rest.remove_prefix(span.discard + span.size);
+        std::optional<TerminalFrame> frame = decode_frame(bytes);
+        // Behind QorUsb every terminal hears what the link server sends to
+        // any of them (a broadcast, or QorUsb's one TCP client).
+        if (frame && frame->terminal != number_) {
+          ++report_.for_others;
+          continue;
+        }
         ++report_.received;
         if (print_) print_("<- " + describe_frame(bytes));
-        std::optional<TerminalFrame> frame = decode_frame(bytes);
         if (frame && frame->code == code_answer) {
           ++report_.answers;
           if (!unanswered_.empty()) {

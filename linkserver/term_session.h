@@ -22,6 +22,11 @@ struct TermPacket {
 struct TermConfig {
   Transport transport = Transport::udp;
   platform::Endpoint server{platform::loopback_address, 0};
+  // Where the terminal's socket is bound: any address and a port of the
+  // system's choosing unless told. A terminal on a USB cradle's device
+  // subnet sends from its own address there, and takes host data on QorUsb's
+  // terminal port, where QorUsb broadcasts it.
+  platform::Endpoint local{platform::any_address, 0};
   int first_terminal = 1;
   int terminals = 1;
   int repeat = 1;
@@ -52,6 +57,7 @@ struct TermReport {
   long undelivered = 0;
   int undelivered_result = 0;
   long received = 0;       // well-formed frames of any code
+  long for_others = 0;     // frames addressed to other terminals, left alone
   long answers = 0;        // host data frames (AN) received
   int short_of_answers = 0;  // terminals that got fewer answers than asked for
   long unreadable = 0;     // packets that were no frame

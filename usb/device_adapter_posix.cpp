@@ -34,6 +34,7 @@
 #include "platform/text.h"
 #include "usb/device_adapter.h"
 #include "usb/drivers/usb_sysfs.h"
+#include "usb/played_adapter.h"
 
 namespace qor::usb {
 
@@ -171,6 +172,9 @@ class NativeDeviceAdapter : public DeviceAdapter {
 
 }  // namespace
 
-std::unique_ptr<DeviceAdapter> MakeDeviceAdapter() { return std::make_unique<NativeDeviceAdapter>(); }
+std::unique_ptr<DeviceAdapter> MakeDeviceAdapter() {
+  if (std::unique_ptr<DeviceAdapter> played = MakePlayedAdapter()) return played;
+  return std::make_unique<NativeDeviceAdapter>();
+}
 
 }  // namespace qor::usb

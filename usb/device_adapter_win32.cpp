@@ -12,6 +12,7 @@
 
 #include "platform/text.h"
 #include "usb/device_adapter.h"
+#include "usb/played_adapter.h"
 
 namespace qor::usb {
 
@@ -147,6 +148,9 @@ class WindowsDeviceAdapter : public DeviceAdapter {
 
 }  // namespace
 
-std::unique_ptr<DeviceAdapter> MakeDeviceAdapter() { return std::make_unique<WindowsDeviceAdapter>(); }
+std::unique_ptr<DeviceAdapter> MakeDeviceAdapter() {
+  if (std::unique_ptr<DeviceAdapter> played = MakePlayedAdapter()) return played;
+  return std::make_unique<WindowsDeviceAdapter>();
+}
 
 }  // namespace qor::usb

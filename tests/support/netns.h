@@ -20,8 +20,11 @@ struct NamespacePair {
         server(name + "_s" + tag),
         client(name + "_c" + tag),
         server_address(prefix + ".1"),
-        client_address(prefix + ".2") {
-    std::string veth_s = name.substr(0, 3) + "s" + tag, veth_c = name.substr(0, 3) + "c" + tag;
+        client_address(prefix + ".2"),
+        server_interface(name.substr(0, 3) + "s" + tag),
+        client_interface(name.substr(0, 3) + "c" + tag) {
+    const std::string& veth_s = server_interface;
+    const std::string& veth_c = client_interface;
     made = run("ip netns add " + server) && run("ip netns add " + client) &&
            run("ip link add " + veth_s + " netns " + server + " type veth peer name " + veth_c + " netns " + client) &&
            run("ip -n " + server + " addr add " + server_address + "/30 dev " + veth_s) &&
@@ -49,6 +52,9 @@ struct NamespacePair {
   std::string client;
   std::string server_address;
   std::string client_address;
+  // The two ends of the veth pair (a /30: the broadcast address is <prefix>.3).
+  std::string server_interface;
+  std::string client_interface;
   bool made = false;
 };
 
