@@ -114,6 +114,11 @@ TermOptions parse_term_options(const std::vector<std::string>& args) {
     options.error = "--port is missing";
     return options;
   }
+  if (config.local.port != 0 && config.terminals > 1) {
+    // Every terminal would bind the same port; all but one would fail.
+    options.error = "--bind with a port takes one terminal (--terminals 1)";
+    return options;
+  }
   // "TYPE|DATA", or DATA of the --type given before or after it.
   for (const std::string& p : packets) {
     std::size_t bar = p.find('|');

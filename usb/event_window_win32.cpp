@@ -175,6 +175,15 @@ Win32EventWindow::~Win32EventWindow() {
   if (window_) {
     // Messages still dispatched while it goes find no object behind it.
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    if (GetWindowThreadProcessId(window_, nullptr) != GetCurrentThreadId()) {
+      // Only its own thread can destroy it, and this library's code may be
+      // gone before that thread looks at its messages: the system's
+      // procedure serves the window from now on, and its WM_CLOSE destroys
+      // it there. The class stays registered while the window lives.
+      SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcW));
+      PostMessageW(window_, WM_CLOSE, 0, 0);
+      return;
+    }
     DestroyWindow(window_);
   }
   if (class_registered_) UnregisterClassW(kClassName, instance_);
@@ -196,7 +205,10 @@ LRESULT CALLBACK Win32EventWindow::Procedure(HWND window, UINT message, WPARAM w
 }
 
 void Win32EventWindow::OnShellHook(WPARAM event, HWND target) {
-  if (wmdc_minimised_ || (event != HSHELL_WINDOWCREATED && event != HSHELL_WINDOWACTIVATED)) return;
+  // A window activated over a full-screen one comes with the high bit
+  // set (HSHELL_RUDEAPPACTIVATED); it is an activation all the same.
+  WPARAM kind = event & ~static_cast<WPARAM>(HSHELL_HIGHBIT);
+  if (wmdc_minimised_ || (kind != HSHELL_WINDOWCREATED && kind != HSHELL_WINDOWACTIVATED)) return;
   if (RunsWmdc(target) && PostMessageW(target, WM_SYSCOMMAND, SC_MINIMIZE, 0)) wmdc_minimised_ = true;
 }
 

@@ -85,7 +85,9 @@ bool ServiceStart(const std::u16string& name) {
   SERVICE_STATUS_PROCESS status{};
   if (!service || !service.ReadStatus(&status)) return false;
   if (status.dwCurrentState == SERVICE_RUNNING) return false;
-  if (!StartServiceW(service.get(), 0, nullptr)) return false;
+  // A service that is starting already refuses the start; it is waited for
+  // all the same.
+  if (!StartServiceW(service.get(), 0, nullptr) && status.dwCurrentState != SERVICE_START_PENDING) return false;
   // Read at once: a service that is running already needs no pause.
   if (!service.ReadStatus(&status) || !service.WaitWhilePending(&status, SERVICE_START_PENDING)) return false;
   return status.dwCurrentState == SERVICE_RUNNING;
@@ -99,7 +101,11 @@ bool ServiceStop(const std::u16string& name, bool* was_running) {
     *was_running = status.dwCurrentState == SERVICE_START_PENDING || status.dwCurrentState == SERVICE_RUNNING;
   if (status.dwCurrentState == SERVICE_STOPPED) return false;
   SERVICE_STATUS control_status{};
-  if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &control_status)) return false;
+  // A service that is stopping already refuses the control; it is waited
+  // for all the same.
+  if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &control_status) &&
+      status.dwCurrentState != SERVICE_STOP_PENDING)
+    return false;
   if (!service.ReadStatus(&status) || !service.WaitWhilePending(&status, SERVICE_STOP_PENDING)) return false;
   return status.dwCurrentState == SERVICE_STOPPED;
 }

@@ -56,6 +56,11 @@ class SyncControl {
   // True from a TakeOverFromSync that took the devices until a
   // GiveBackToSync that handed them back.
   virtual bool SyncStoppedByQorUsb() const { return false; }
+  // Called from another thread while the library unloads, before the worker
+  // is told to stop: EndSyncControl then leaves the thread's COM apartment
+  // joined. Leaving it would unload the software's in-process servers, which
+  // waits for the loader lock that the unloading thread holds.
+  virtual void KeepApartmentAtEnd() {}
 };
 
 std::unique_ptr<SyncControl> MakeSyncControl();

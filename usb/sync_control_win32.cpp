@@ -6,6 +6,7 @@
 // After windows.h.
 #include <iphlpapi.h>
 
+#include <atomic>
 #include <vector>
 
 #include "platform/version.h"
@@ -102,9 +103,11 @@ class WindowsSyncControl : public SyncControl {
     // is no longer offered to the worker.
     connection_.reset();
     RestoreSyncSettings(&settings_);
-    if (apartment_joined_) CoUninitialize();
+    if (apartment_joined_ && !keep_apartment_) CoUninitialize();
     apartment_joined_ = false;
   }
+
+  void KeepApartmentAtEnd() override { keep_apartment_ = true; }
 
   // Offered only while a sink is registered: without the software nothing
   // would ever set it.
@@ -188,6 +191,7 @@ class WindowsSyncControl : public SyncControl {
   }
 
   bool apartment_joined_ = false;
+  std::atomic<bool> keep_apartment_{false};
   SyncSettingsChanges settings_;
   std::shared_ptr<SyncConnection> connection_;
 

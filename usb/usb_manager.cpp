@@ -287,6 +287,7 @@ std::int32_t UsbManager::StopUnjoined() { return StopWith(false); }
 std::int32_t UsbManager::StopWith(bool may_join) {
   if (!started_) return -1;
   std::shared_ptr<Session> session = std::move(session_);
+  if (!may_join) session->sync->KeepApartmentAtEnd();
   session->stopping = true;
   session->stop.set();
   bool ended = session->finished->wait(kWorkerWaitMs);
@@ -303,7 +304,8 @@ std::int32_t UsbManager::StopWith(bool may_join) {
   event_window_.reset();
   if (ended && session->watching) session->adapter->StopAddressWatch();
   session.reset();
-  FreeDriverLists();
+  // A worker let go may still be installing a driver from the lists.
+  if (ended) FreeDriverLists();
   started_ = false;
   return ended ? 1 : 0;
 }

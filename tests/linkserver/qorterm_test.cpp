@@ -54,6 +54,7 @@ TEST(QortermOptions, CommandLines) {
            {"--port", "9", "--host", "name.example"},  // no host names
            {"--port", "9", "--bogus"},                 // unknown
            {"--port", "9", std::string(17, 'T') + "|x"},  // type too long for a frame
+           {"--port", "9", "--bind", "127.0.0.4:5000", "--terminals", "2"},  // one fixed port, two terminals
        })
     EXPECT_NE(parse_term_options(bad).error, "") << (bad.empty() ? "(empty)" : bad.back());
 }
