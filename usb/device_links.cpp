@@ -1,10 +1,11 @@
 // The device links' rules over any platform's devices (usb/link_io.h): which
 // devices get a link, how reads are cut at frame boundaries, how writes are
 // paced, and when a device is handed to desktop synchronisation.
+#include "usb/device_links.h"
+
 #include <algorithm>
 #include <cctype>
 
-#include "usb/device_links.h"
 #include "usb/device_profiles.h"
 #include "usb/drivers/inf_text.h"
 #include "usb/frame_cutter.h"

@@ -116,8 +116,8 @@ class TtyChannel : public LinkChannel {
 
 // A terminal line of a USB device, as sysfs shows it.
 struct UsbTty {
-  std::string node;           // "/dev/ttyACM0"
-  fs::path usbInterface;      // ".../1-2/1-2:1.0"
+  std::string node;       // "/dev/ttyACM0"
+  fs::path usbInterface;  // ".../1-2/1-2:1.0"
 };
 
 std::vector<UsbTty> UsbTtys() {
@@ -149,8 +149,8 @@ std::vector<UsbTty> UsbTtys() {
 
 DeviceDescription Describe(const fs::path& usbInterface) {
   fs::path device = usbInterface.parent_path();
-  std::string base = "USB\\VID_" + Hex(std::strtoul(Attribute(device, "idVendor").c_str(), nullptr, 16), 4) +
-                     "&PID_" + Hex(std::strtoul(Attribute(device, "idProduct").c_str(), nullptr, 16), 4);
+  std::string base = "USB\\VID_" + Hex(std::strtoul(Attribute(device, "idVendor").c_str(), nullptr, 16), 4) + "&PID_" +
+                     Hex(std::strtoul(Attribute(device, "idProduct").c_str(), nullptr, 16), 4);
   std::string revision = "&REV_" + Hex(std::strtoul(Attribute(device, "bcdDevice").c_str(), nullptr, 16), 4);
   std::string interfaceSuffix;
   std::string name = device.filename().string();
@@ -185,9 +185,9 @@ class TtyLinkIo : public LinkIo {
   std::unique_ptr<LinkChannel> Open(const std::u16string& path, OpenFailure* failure) override {
     int fd = ::open(platform::to_ansi(path).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      *failure = (errno == ENOENT || errno == ENODEV || errno == ENXIO) ? OpenFailure::not_found
+      *failure = (errno == ENOENT || errno == ENODEV || errno == ENXIO)  ? OpenFailure::not_found
                  : (errno == EACCES || errno == EPERM || errno == EBUSY) ? OpenFailure::access_denied
-                                                                          : OpenFailure::other;
+                                                                         : OpenFailure::other;
       return nullptr;
     }
     termios line{};

@@ -2,6 +2,8 @@
 // cradles: which devices get a link, how reads are cut at frame boundaries,
 // how writes are paced, when a device is handed to desktop synchronisation,
 // and when a link closes and opens again. The same on both platforms.
+#include "usb/device_links.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "usb/device_links.h"
 #include "usb/device_profiles.h"
 #include "usb/relay.h"
 
@@ -21,7 +22,7 @@ namespace {
 std::u16string W(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 // STX, a header with its code, a body, ETX and the four checksum digits.
-std::string Frame(const std::string& body) { return "\x02" "0050004" "2DA" + body + "\x03" "0443"; }
+std::string Frame(const std::string& body) { return std::string("\x02") + "00500042DA" + body + "\x03" + "0443"; }
 
 // One scripted device: what its reads give, and what it was asked to do.
 struct ScriptedDevice {
@@ -230,8 +231,8 @@ TEST_F(DeviceLinksTest, OnlyListedComPortsAreOpenedAndUnlistedSyncDevicesAreNotP
 
   std::string message(5000, 'x');
   links->WriteAllDeviceLinks(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
-  EXPECT_EQ(log_, (Log{"COM-listed 2047", "pause 10", "COM-listed 2047", "pause 10", "COM-listed 906",
-                       "SYNC-other 5000"}));
+  EXPECT_EQ(log_,
+            (Log{"COM-listed 2047", "pause 10", "COM-listed 2047", "pause 10", "COM-listed 906", "SYNC-other 5000"}));
   EXPECT_EQ(written_["COM-listed"], message);
   EXPECT_EQ(written_["SYNC-other"], message);
 
@@ -244,7 +245,7 @@ TEST_F(DeviceLinksTest, ReadsDeliverCompleteFramesAndCarryTheRest) {
   ScriptedDevice& device = Add("COM", DeviceKind::com_port, u"Datalogic Serial");
   std::string first = Frame("ORD|1"), second = Frame("ORD|2"), third = Frame("ORD|3");
   device.reads = {
-      first + second.substr(0, 7),                          // ends mid-frame
+      first + second.substr(0, 7),                           // ends mid-frame
       second.substr(7) + third.substr(0, third.size() - 2),  // the last ETX has two bytes after it
       third.substr(third.size() - 2),
   };
@@ -337,8 +338,12 @@ TEST_F(DeviceLinksTest, ASyncDeviceThatCannotBeOpenedIsRestartedOrTakenFromSynch
       {"not found", {OpenFailure::not_found}, false, false, true, {}},
       {"held, sync serves a device", {OpenFailure::access_denied}, true, false, false, {}},
       {"held, sync idle", {OpenFailure::access_denied}, false, true, false, {"take"}},
-      {"held still after the take-over", {OpenFailure::access_denied, OpenFailure::access_denied}, false, false,
-       false, {"take"}},
+      {"held still after the take-over",
+       {OpenFailure::access_denied, OpenFailure::access_denied},
+       false,
+       false,
+       false,
+       {"take"}},
       {"other failure", {OpenFailure::other}, false, false, false, {}},
   };
   for (const Case& c : cases) {

@@ -33,7 +33,9 @@ struct PseudoTerminal {
     if (controller >= 0) ::close(controller);
     controller = -1;
   }
-  void Send(const std::string& bytes) const { ASSERT_EQ(::write(controller, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Send(const std::string& bytes) const {
+    ASSERT_EQ(::write(controller, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   // Reads until `count` bytes came or nothing more comes for a while.
   std::string Receive(std::size_t count) const {
     std::string got;
@@ -51,7 +53,7 @@ struct PseudoTerminal {
   std::string line;
 };
 
-std::string Frame(const std::string& body) { return "\x02" "0050004" "2DA" + body + "\x03" "0443"; }
+std::string Frame(const std::string& body) { return std::string("\x02") + "00500042DA" + body + "\x03" + "0443"; }
 
 // Waits for the one open link and reads it: false when it did not wake.
 bool WaitAndRead(DeviceLinks& links, std::vector<std::uint8_t>& buffer, std::string* delivered) {
