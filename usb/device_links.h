@@ -3,9 +3,9 @@
 // terminals that show up as USB serial devices, read in whole frames and
 // written with everything the link server sends.
 //
-// MakeDeviceLinks gives the platform's links. Until a platform's links exist
-// they are the absent ones: no device is ever opened, so no link is waited
-// on, read or written.
+// MakeDeviceLinks gives the platform's links: the rules of
+// usb/device_links.cpp over the platform's devices (usb/link_io.h).
+// MakeDeviceLinksOver puts them over other devices, a scripted one in tests.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +14,8 @@
 
 #include "platform/wait_set.h"
 #include "usb/device_kind.h"
+#include "usb/link_io.h"
+#include "usb/link_sync.h"
 
 namespace qor::usb {
 
@@ -34,8 +36,13 @@ class DeviceLinks {
   virtual bool ReadDeviceLink(platform::WaitHandle handle, std::uint8_t* buffer, std::size_t size,
                               std::size_t* length) = 0;
   virtual void WriteAllDeviceLinks(const std::uint8_t* data, std::size_t length) = 0;
+  // Hands the links the desktop synchronisation they take devices from and
+  // give them back to; it must outlive the links. Until then they see absent
+  // software.
+  virtual void UseSync(LinkSync* sync) { (void)sync; }
 };
 
 std::unique_ptr<DeviceLinks> MakeDeviceLinks();
+std::unique_ptr<DeviceLinks> MakeDeviceLinksOver(std::unique_ptr<LinkIo> io);
 
 }  // namespace qor::usb

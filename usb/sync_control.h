@@ -17,12 +17,14 @@
 #include <memory>
 
 #include "platform/event.h"
+#include "usb/link_sync.h"
 
 namespace qor::usb {
 
-class SyncControl {
+// What the device links ask of it (LinkSync: whether the software holds a
+// device, taking devices from it and handing them back) is part of it.
+class SyncControl : public LinkSync {
  public:
-  virtual ~SyncControl() = default;
 
   // At the start and the end of the worker, on the worker thread. Begin sets
   // the software's guest-only and connect-type settings and listens to its
@@ -39,23 +41,13 @@ class SyncControl {
   // port should now be free. Runs on the thread that calls Start.
   virtual bool ReleaseUdpPort(std::uint16_t port) = 0;
 
-  // True when the software lists at least one connected device.
-  virtual bool IsSyncDeviceConnected() { return false; }
   // Closes the software's manager program (the owner of its "DccMan"
   // window) and remembers which program it was; true when it ended.
   virtual bool StopSyncManager() { return false; }
   // Starts the remembered manager program again; true when it started.
   virtual bool StartSyncManager() { return false; }
-  // Takes the devices from the software: its manager program is closed, or
-  // else its connection service stopped. True only when the service had to
-  // be stopped and was (the caller then gives the device a moment).
-  virtual bool TakeOverFromSync() { return false; }
-  // Hands the devices back: the manager program, or else the service, is
-  // started again.
-  virtual void GiveBackToSync() {}
-  // True from a TakeOverFromSync that took the devices until a
-  // GiveBackToSync that handed them back.
-  virtual bool SyncStoppedByQorUsb() const { return false; }
+  // TakeOverFromSync (LinkSync) closes the manager program, or else stops
+  // the connection service; GiveBackToSync starts the one or the other again.
   // Called from another thread while the library unloads, before the worker
   // is told to stop: EndSyncControl then leaves the thread's COM apartment
   // joined. Leaving it would unload the software's in-process servers, which

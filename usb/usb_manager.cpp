@@ -251,6 +251,7 @@ std::int32_t UsbManager::Start(const char* mode, std::int32_t terminal_port, std
   session->sync = parts_.sync();
   session->adapter = parts_.adapter();
   session->links = parts_.links();
+  session->links->UseSync(session->sync.get());
   session->relay = std::make_unique<Relay>(*session->sync);
   auto tcp_port = static_cast<std::uint16_t>(terminal_port);
   if (!session->relay->OpenRelaySockets(relay_mode, tcp_port, static_cast<std::uint16_t>(server_port))) {
