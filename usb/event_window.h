@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "usb/device_kind.h"
+#include "usb/drivers/driver_system.h"
 
 namespace qor::usb {
 
@@ -39,5 +40,8 @@ using NoticePoster = std::function<void(const DeviceNotice&)>;
 // nullptr when the window cannot be made (the manager then runs without
 // device and shell notifications) or the platform has none.
 std::unique_ptr<EventWindow> MakeEventWindow(NoticePoster post);
+// The same, asking `drivers` (not the system's) which device waits for a
+// driver when the device tree changes.
+std::unique_ptr<EventWindow> MakeEventWindowOver(NoticePoster post, DriverSystem& drivers);
 
 }  // namespace qor::usb

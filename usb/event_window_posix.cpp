@@ -5,5 +5,6 @@
 namespace qor::usb {
 
 std::unique_ptr<EventWindow> MakeEventWindow(NoticePoster) { return nullptr; }
+std::unique_ptr<EventWindow> MakeEventWindowOver(NoticePoster, DriverSystem&) { return nullptr; }
 
 }  // namespace qor::usb

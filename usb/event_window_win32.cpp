@@ -118,7 +118,7 @@ bool RunsWmdc(HWND window) {
 
 class Win32EventWindow : public EventWindow {
  public:
-  explicit Win32EventWindow(NoticePoster post) : post_(std::move(post)) {}
+  Win32EventWindow(NoticePoster post, DriverSystem& drivers) : post_(std::move(post)), drivers_(drivers) {}
   ~Win32EventWindow() override;
   Win32EventWindow(const Win32EventWindow&) = delete;
   Win32EventWindow& operator=(const Win32EventWindow&) = delete;
@@ -131,6 +131,7 @@ class Win32EventWindow : public EventWindow {
   void OnDeviceChange(WPARAM event, const DEV_BROADCAST_HDR* broadcast);
 
   NoticePoster post_;
+  DriverSystem& drivers_;
   HINSTANCE instance_ = nullptr;
   bool class_registered_ = false;
   HWND window_ = nullptr;
@@ -215,7 +216,7 @@ void Win32EventWindow::OnShellHook(WPARAM event, HWND target) {
 void Win32EventWindow::OnDeviceChange(WPARAM event, const DEV_BROADCAST_HDR* broadcast) {
   if (event == DBT_DEVNODES_CHANGED) {
     std::u16string hardware_id;
-    if (FindDeviceNeedingDriver(&hardware_id)) post_({true, DeviceKind::driver_needed, hardware_id});
+    if (FindDeviceNeedingDriver(&hardware_id, drivers_)) post_({true, DeviceKind::driver_needed, hardware_id});
     return;
   }
   if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return;
@@ -231,7 +232,11 @@ void Win32EventWindow::OnDeviceChange(WPARAM event, const DEV_BROADCAST_HDR* bro
 }  // namespace
 
 std::unique_ptr<EventWindow> MakeEventWindow(NoticePoster post) {
-  auto window = std::make_unique<Win32EventWindow>(std::move(post));
+  return MakeEventWindowOver(std::move(post), PlatformDriverSystem());
+}
+
+std::unique_ptr<EventWindow> MakeEventWindowOver(NoticePoster post, DriverSystem& drivers) {
+  auto window = std::make_unique<Win32EventWindow>(std::move(post), drivers);
   if (!window->Create()) return nullptr;
   return window;
 }

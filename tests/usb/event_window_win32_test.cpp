@@ -10,11 +10,15 @@
 // After windows.h.
 #include <dbt.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/socket.h"
+#include "tests/support/temp_folder.h"
 #include "tests/transports/transport_test_support.h"
+#include "tests/usb/scripted_driver_system.h"
+#include "usb/drivers/installer.h"
 #include "usb/event_window.h"
 #include "usb/usb_manager.h"
 
@@ -155,6 +159,36 @@ TEST(EventWindow, MinimisesTheDeviceCentreOncePerArrival) {
 
   event_window.reset();
   EXPECT_FALSE(IsWindow(window));
+}
+
+// A changed device tree with a device waiting for a driver of the
+// installer's lists gives one "driver needed" notice with the matched id;
+// once tried, the device gives none again.
+TEST(EventWindow, AChangedDeviceTreeNamesTheDeviceThatWaitsForADriver) {
+  test::TempFolder folder;
+  std::ofstream(folder.path() / "acme.inf", std::ios::binary)
+      << "[Version]\r\nSignature=\"$Windows NT$\"\r\n[Manufacturer]\r\nAcme=Models,NTx86\r\n"
+         "[Models.NTx86]\r\nCradle=Cradle_Install,USB\\VID_0B0B&PID_0001\r\n";
+  usb::ScriptedSystem drivers;
+  usb::FreeDriverLists();
+  usb::InstallDrivers(folder.path().u16string(), drivers);  // no device yet: the lists are filled
+
+  std::vector<usb::DeviceNotice> notices;
+  auto event_window =
+      usb::MakeEventWindowOver([&](const usb::DeviceNotice& notice) { notices.push_back(notice); }, drivers);
+  ASSERT_NE(event_window, nullptr);
+  HWND window = EventWindowOfThisThread();
+  ASSERT_NE(window, nullptr);
+  drivers.devices = {usb::UsbDevice{1, {u"USB\\VID_0B0B&PID_0001&REV_0100", u"USB\\VID_0B0B&PID_0001"}, true, true, 28}};
+  SendMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].arrived);
+  EXPECT_EQ(notices[0].kind, usb::DeviceKind::driver_needed);
+  EXPECT_EQ(notices[0].text, u"USB\\VID_0B0B&PID_0001");
+  SendMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+  EXPECT_EQ(notices.size(), 1u);
+  event_window.reset();
+  usb::FreeDriverLists();
 }
 
 }  // namespace
