@@ -147,10 +147,15 @@ class NativeDeviceAdapter : public DeviceAdapter {
       }
       if (got == 0) break;
       any = true;
-      int left = static_cast<int>(got);
-      for (nlmsghdr* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
-           header = NLMSG_NEXT(header, left))
+      // The messages one after another, as NLMSG_OK/NLMSG_NEXT walk them
+      // (written out: their mixed signed and unsigned sizes warn).
+      std::size_t length = static_cast<std::size_t>(got);
+      for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= length;) {
+        const auto* header = reinterpret_cast<const nlmsghdr*>(buffer + offset);
+        if (header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > length - offset) break;
         if (header->nlmsg_type == RTM_NEWADDR || header->nlmsg_type == RTM_DELADDR) *changed = true;
+        offset += NLMSG_ALIGN(header->nlmsg_len);
+      }
     }
     return any;
   }
