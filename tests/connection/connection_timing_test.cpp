@@ -445,29 +445,30 @@ TEST_F(WindowTransport, ALateVerdictIsNeverTheNextRequests) {
 }
 
 TEST_F(WindowTransport, AMessageStillComingIsNeverJoinedToTheNextOne) {
-  // The first read is answered with half its chunks at once and the rest
-  // after the Receive gave up; later reads get a whole message at once.
+  // The first read is answered with half its chunks at once; the rest
+  // comes when the next read has been answered with a whole message (so
+  // after the first Receive gave up, whatever the machine's load).
   std::atomic<int> reads{0};
   std::atomic<bool> rest_posted{false};
   const std::string first = "5|ORD|the first message, in two parts";
-  ScriptedWindow* window = nullptr;
+  const std::vector<link::Chunk> chunks = link::split_into_chunks(first);
+  const std::size_t half = chunks.size() / 2;
+  platform::ThreadId first_reader = 0;
   ScriptedWindow server(title_, [&](const link::RequestBlock&, platform::ThreadId reply_to) {
-    if (++reads > 1) {
-      post_message_to(reply_to, "6|ORD|second");
+    if (++reads == 1) {
+      first_reader = reply_to;
+      for (std::size_t i = 0; i < half; ++i)
+        platform::post_thread_message(reply_to, link::MSG_DATA_CHUNK, chunks[i].first, chunks[i].second);
       return;
     }
-    std::vector<link::Chunk> chunks = link::split_into_chunks(first);
-    std::size_t half = chunks.size() / 2;
-    for (std::size_t i = 0; i < half; ++i)
-      platform::post_thread_message(reply_to, link::MSG_DATA_CHUNK, chunks[i].first, chunks[i].second);
-    window->later(100 + link::answer_in_hand_over_limit_ms + 300, [&, reply_to, chunks, half] {
+    post_message_to(reply_to, "6|ORD|second");
+    if (reads == 2) {
       for (std::size_t i = half; i < chunks.size(); ++i)
-        platform::post_thread_message(reply_to, link::MSG_DATA_CHUNK, chunks[i].first, chunks[i].second);
-      platform::post_thread_message(reply_to, link::MSG_REPLY_ACK, 0, 0);
+        platform::post_thread_message(first_reader, link::MSG_DATA_CHUNK, chunks[i].first, chunks[i].second);
+      platform::post_thread_message(first_reader, link::MSG_REPLY_ACK, 0, 0);
       rest_posted = true;
-    });
+    }
   });
-  window = &server;
   auto connection = connect(title_);
   EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 100), "") << "the first message is not whole in time";
   EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 2000), "6|ORD|second");
