@@ -33,4 +33,10 @@ std::optional<std::string> take_late_message() {
   return text;
 }
 
+std::size_t late_message_count() {
+  LateMessages& late = late_messages();
+  std::lock_guard<std::mutex> hold(late.lock);
+  return late.texts.size();
+}
+
 }  // namespace qor::link

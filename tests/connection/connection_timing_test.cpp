@@ -12,6 +12,7 @@
 #include "link/cqornet_pipe.h"
 #include "link/cqornet_win_pipe.h"
 #include "link/chunks.h"
+#include "link/late_messages.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
 #include "tests/connection/scripted_peers.h"
@@ -472,7 +473,8 @@ TEST_F(WindowTransport, AMessageStillComingIsNeverJoinedToTheNextOne) {
   auto connection = connect(title_);
   EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 100), "") << "the first message is not whole in time";
   EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 2000), "6|ORD|second");
-  ASSERT_TRUE(eventually([&] { return rest_posted.load(); }));
+  // The first read's thread settles it as a late message once it has the rest.
+  ASSERT_TRUE(eventually([&] { return rest_posted.load() && link::late_message_count() == 1; }));
   EXPECT_EQ(connection->Receive(title_ + "_ORDERS", 2000), first) << "whole, after the message that overtook it";
 }
 
