@@ -176,10 +176,18 @@ TEST(UsbHostileInput, RandomDatagramsAndStreamsLeaveQorUsbRelayingWithFlatMemory
   hostile.Streams(300);
   OrderGoesThrough(server->instance(), usb, 4);
   long after = ResidentKb(server->process().id());
+  // Natively only, and not under the sanitizers: they keep freed memory
+  // aside (AddressSanitizer's quarantine grows to hundreds of megabytes), so
+  // the resident size tells nothing there.
+#ifndef QOR_SANITIZED
   if (!test::on_win32) {
     ASSERT_GT(before, 0);
     EXPECT_LT(after - before, 4096) << "resident size " << before << " kB before, " << after << " kB after";
   }
+#else
+  (void)before;
+  (void)after;
+#endif
   server.reset();
   platform::stop_sockets();
 }
