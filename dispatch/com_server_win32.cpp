@@ -157,8 +157,14 @@ HRESULT register_type_library(const std::wstring& path) {
 }
 
 HRESULT unregister_type_library(REFGUID library, WORD major, WORD minor) {
-  HRESULT hr = UnRegisterTypeLib(library, major, minor, LOCALE_NEUTRAL, SYS_WIN32);
-  if (FAILED(hr)) hr = UnRegisterTypeLib(library, major, minor, 0x0409, SYS_WIN32);
+  // Registered under the kind of this build (the "win32" or "win64" key).
+#ifdef _WIN64
+  const SYSKIND own_kind = SYS_WIN64;
+#else
+  const SYSKIND own_kind = SYS_WIN32;
+#endif
+  HRESULT hr = UnRegisterTypeLib(library, major, minor, LOCALE_NEUTRAL, own_kind);
+  if (FAILED(hr)) hr = UnRegisterTypeLib(library, major, minor, 0x0409, own_kind);
   return hr == TYPE_E_REGISTRYACCESS ? S_OK : hr;
 }
 
