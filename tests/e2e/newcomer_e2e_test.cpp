@@ -147,13 +147,23 @@ TEST(NewcomerRoad, AHostThatCannotSeeTheLinkServerSaysWhere) {
 // naming the folder it looked in, and serves on.
 TEST(NewcomerRoad, TheStandInSaysWhenItsInstanceHasNoConfiguration) {
   test::TempFolder folder;
-  std::string instance = test::unique_name("QC");
+  // A numbered instance: its main window's title, by which a host stops it,
+  // is its own ("QOR-Link (N)"), not the "QOR-Link" of every other stand-in
+  // that tests run meanwhile.
+  std::string number = std::to_string(platform::current_process_id());
+  std::string instance = "QORLNK" + number;
   std::string out = (folder.path() / "out.txt").string();
-  platform::Process server = start_with_output("qorlink", "--instance " + instance, folder.path().string(), out);
+  platform::Process server = start_with_output("qorlink", "--trace -" + number, folder.path().string(), out);
   ASSERT_TRUE(server.started());
   EndsAtExit ends{server};
   ASSERT_TRUE(window_shows(instance));
-  std::string text = folder.read("out.txt");
+  // PipeHost's window shows first; the link server says when its own
+  // window, the one a host stops, exists too.
+  std::string text;
+  for (std::uint32_t start = platform::tick_ms();
+       (text = folder.read("out.txt")).find("running instance") == std::string::npos;
+       platform::sleep_ms(10))
+    ASSERT_LT(platform::tick_ms() - start, 10000u) << "the link server never said it runs: " << text;
   EXPECT_NE(text.find("qorlink: warning: no " + instance + ".ini in "), std::string::npos) << text;
   EXPECT_NE(text.find(folder.path().filename().string()), std::string::npos) << "names the folder: " << text;
   // Stopped as a host stops it: the program runs below a command
