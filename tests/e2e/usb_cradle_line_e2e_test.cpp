@@ -24,7 +24,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/socket.h"
-#include "tests/support/pseudo_terminal.h"
+#include "tests/support/pseudo_terminal_posix.h"
 #include "tests/support/stand_in.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_support.h"

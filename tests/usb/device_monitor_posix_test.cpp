@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/text.h"
-#include "tests/support/pseudo_terminal.h"
+#include "tests/support/pseudo_terminal_posix.h"
 #include "tests/support/temp_folder.h"
 #include "tests/transports/transport_test_support.h"
 #include "tests/usb/fake_sysfs.h"
