@@ -10,15 +10,21 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/text.h"
+#include "tests/support/pseudo_terminal_posix.h"
+#include "tests/support/temp_folder.h"
 #include "tests/transports/transport_test_support.h"
 #include "tests/usb/fake_sysfs.h"
+#include "usb/device_links.h"
 #include "usb/device_monitor.h"
+#include "usb/link_io.h"
 #include "usb/usb_manager.h"
 
 using namespace qor;
@@ -131,6 +137,94 @@ class RecordingLinks : public usb::DeviceLinks {
   std::function<void()> in_read_;
 };
 
+// The platform's own device layer with every channel it opens, every read
+// that found bytes and every close journalled: "line open <path>", "line
+// read <path> <count>", "line closed <path>". A line whose node umockdev
+// plays is opened at the machine's node the test names for it instead, as
+// the preload library would answer a terminal's ioctls on the played node
+// itself (and refuse them).
+class JournalledChannel : public usb::LinkChannel {
+ public:
+  JournalledChannel(Journal& journal, std::string path, std::unique_ptr<usb::LinkChannel> channel)
+      : journal_(journal), path_(std::move(path)), channel_(std::move(channel)) {
+    journal_.Add("line open " + path_);
+  }
+  ~JournalledChannel() override {
+    channel_.reset();
+    journal_.Add("line closed " + path_);
+  }
+  platform::WaitHandle ReadyHandle() const override { return channel_->ReadyHandle(); }
+  usb::LinkRead Read(std::uint8_t* buffer, std::size_t size) override {
+    usb::LinkRead read = channel_->Read(buffer, size);
+    if (read.count > 0) journal_.Add("line read " + path_ + " " + std::to_string(read.count));
+    return read;
+  }
+  void Write(const std::uint8_t* data, std::size_t length) override { channel_->Write(data, length); }
+  bool SetDtr(bool raised) override { return channel_->SetDtr(raised); }
+
+ private:
+  Journal& journal_;
+  std::string path_;
+  std::unique_ptr<usb::LinkChannel> channel_;
+};
+
+class JournalledLinkIo : public usb::LinkIo {
+ public:
+  JournalledLinkIo(Journal& journal, std::map<std::u16string, std::string> machineNodes)
+      : journal_(journal), io_(usb::MakeLinkIo()), machineNodes_(std::move(machineNodes)) {}
+  std::vector<usb::PresentDevice> PresentDevices() override { return io_->PresentDevices(); }
+  bool DescribeDevice(const std::u16string& path, usb::DeviceKind kind, usb::DeviceDescription* description) override {
+    return io_->DescribeDevice(path, kind, description);
+  }
+  std::unique_ptr<usb::LinkChannel> Open(const std::u16string& path, usb::OpenFailure* failure) override {
+    auto machineNode = machineNodes_.find(path);
+    std::unique_ptr<usb::LinkChannel> channel =
+        io_->Open(machineNode == machineNodes_.end() ? path : platform::to_wide(machineNode->second), failure);
+    if (!channel) return nullptr;
+    return std::make_unique<JournalledChannel>(journal_, platform::to_ansi(path), std::move(channel));
+  }
+  bool RestartDevice(const std::u16string& path) override { return io_->RestartDevice(path); }
+  void Pause(std::uint32_t ms) override { io_->Pause(ms); }
+
+ private:
+  Journal& journal_;
+  std::unique_ptr<usb::LinkIo> io_;
+  std::map<std::u16string, std::string> machineNodes_;
+};
+
+// The real links over the journalled device layer, with the notices the
+// worker acts on journalled as RecordingLinks does.
+class NoticeJournallingLinks : public usb::DeviceLinks {
+ public:
+  NoticeJournallingLinks(Journal& journal, std::map<std::u16string, std::string> machineNodes)
+      : journal_(journal),
+        links_(usb::MakeDeviceLinksOver(std::make_unique<JournalledLinkIo>(journal, std::move(machineNodes)))) {}
+  void OpenPresentDevices() override { links_->OpenPresentDevices(); }
+  bool OpenDeviceLink(const std::u16string& path, usb::DeviceKind kind) override {
+    journal_.Add("open " + std::to_string(static_cast<int>(kind)) + " " + platform::to_ansi(path));
+    return links_->OpenDeviceLink(path, kind);
+  }
+  void CloseDeviceLink(const std::u16string& path) override {
+    journal_.Add("close " + platform::to_ansi(path));
+    links_->CloseDeviceLink(path);
+  }
+  void ReopenDeviceLinks(usb::DeviceKind kind) override { links_->ReopenDeviceLinks(kind); }
+  void CloseAllDeviceLinks() override { links_->CloseAllDeviceLinks(); }
+  std::vector<platform::WaitHandle> OpenLinkHandles() override { return links_->OpenLinkHandles(); }
+  bool ReadDeviceLink(platform::WaitHandle handle, std::uint8_t* buffer, std::size_t size,
+                      std::size_t* length) override {
+    return links_->ReadDeviceLink(handle, buffer, size, length);
+  }
+  void WriteAllDeviceLinks(const std::uint8_t* data, std::size_t length) override {
+    links_->WriteAllDeviceLinks(data, length);
+  }
+  void UseSync(usb::LinkSync* sync) override { links_->UseSync(sync); }
+
+ private:
+  Journal& journal_;
+  std::unique_ptr<usb::DeviceLinks> links_;
+};
+
 class DeviceNoticeTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(platform::start_sockets(), 0); }
@@ -139,12 +233,17 @@ class DeviceNoticeTest : public ::testing::Test {
     platform::stop_sockets();
   }
 
-  void StartManager() {
+  // With the platform's own links when `realLinks` (opening the played nodes
+  // of `machineNodes` at the machine's), else with links that only record.
+  void StartManager(bool realLinks = false, std::map<std::u16string, std::string> machineNodes = {}) {
     usb::ManagerParts parts;
     parts.adapter = [this] { return std::make_unique<RecordingAdapter>(journal_, address_change_); };
-    parts.links = [this] {
-      return std::make_unique<RecordingLinks>(journal_, link_readable_, [this] { HoldWorker(); });
-    };
+    if (realLinks)
+      parts.links = [this, machineNodes] { return std::make_unique<NoticeJournallingLinks>(journal_, machineNodes); };
+    else
+      parts.links = [this] {
+        return std::make_unique<RecordingLinks>(journal_, link_readable_, [this] { HoldWorker(); });
+      };
     parts.install_drivers = [] {};
     manager_ = std::make_unique<usb::UsbManager>(parts);
     std::int32_t result = -1;
@@ -158,7 +257,8 @@ class DeviceNoticeTest : public ::testing::Test {
   std::string AdapterIdAfterAChange() {
     std::size_t from = journal_.Lines().size();
     address_change_.Set();
-    return journal_.WaitForLine(from, [](const std::string& line) { return line == "find" || line.rfind("read ", 0) == 0; });
+    return journal_.WaitForLine(from,
+                                [](const std::string& line) { return line == "find" || line.rfind("read ", 0) == 0; });
   }
 
   void HoldWorker() {
@@ -233,6 +333,54 @@ TEST_F(DeviceNoticeTest, AUsbTerminalLineIsAComPort) {
   ASSERT_TRUE(journal_.WaitFor("close /dev/ttyACM0"));
   // Announcements are read in order: the line of no USB device came first.
   for (const std::string& line : journal_.Lines()) EXPECT_EQ(line.find("ttyS0"), line.npos) << line;
+}
+
+// The whole road of a hotplugged cradle on the platform's own links: umockdev
+// plays a terminal line of a listed model arriving and leaving; the line the
+// links open for its node is a pseudo-terminal whose master end the test
+// holds, reached through a link outside /dev (see JournalledLinkIo). Its arrival opens the line, which
+// then carries what the terminal sends, and a second announcement of it
+// (umockdev announces what it adds, and the test once more) opens nothing
+// twice; its removal closes it. A USB device of an unrelated class (a
+// keyboard's input device) announced before raises no notice at all.
+TEST_F(DeviceNoticeTest, AHotpluggedCradleLineIsOpenedAndClosed) {
+  test::PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.made());
+  const std::string line = "/dev/ttyACM0";
+  test::TempFolder folder;
+  const std::string machineNode = (folder.path() / "cradle-line").string();
+  std::filesystem::create_symlink(terminal.slave_name(), machineNode);
+  test::FakeSysfs sysfs;
+  sysfs.AddUsbDevice("1-5", 0x045e, 0x00ce, 0x0000, 1, 5, {"cdc_acm"});
+  sysfs.SetAttribute("1-5", "product", "Datalogic Serial");
+  sysfs.AddUsbDevice("1-6", 0x046d, 0xc31c, 0x0000, 1, 6, {"usbhid"});
+  StartManager(true, {{platform::to_wide(line), machineNode}});
+
+  sysfs.AddRecord("P: /devices/1-6/1-6:1.0/input/input7\nE: SUBSYSTEM=input\nE: NAME=\"keyboard\"\n");
+  sysfs.Announce("/devices/1-6/1-6:1.0/input/input7", "add");
+  sysfs.AddTty("1-5", 0, "ttyACM0");
+  sysfs.Announce("/devices/1-5/1-5:1.0/tty/ttyACM0", "add");
+  ASSERT_TRUE(journal_.WaitFor("open 3 " + line));
+  ASSERT_TRUE(journal_.WaitFor("line open " + line)) << "the profile matched and the line opened";
+
+  // Bytes written before the line was set up may have been flushed by its
+  // opening: the terminal sends until the line reads something.
+  std::string read;
+  for (int attempt = 0; attempt < 10 && read.empty(); ++attempt) {
+    ASSERT_TRUE(
+        terminal.Send("\x02"
+                      "005000010DAORD|1\x03"
+                      "abcd"));
+    read = journal_.WaitForLine(0, [&](const std::string& l) { return l.rfind("line read " + line + " ", 0) == 0; });
+  }
+  EXPECT_NE(read, "") << "the line carries what the terminal sends";
+
+  sysfs.Remove("/devices/1-5/1-5:1.0/tty/ttyACM0");
+  ASSERT_TRUE(journal_.WaitFor("close " + line));
+  ASSERT_TRUE(journal_.WaitFor("line closed " + line));
+  std::vector<std::string> lines = journal_.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "line open " + line), 1);
+  for (const std::string& l : lines) EXPECT_EQ(l.find("input"), l.npos) << l;
 }
 
 // Two notices that arrive while the worker is busy: it acts on the second

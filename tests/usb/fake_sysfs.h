@@ -40,11 +40,16 @@ class FakeSysfs {
   void AddDriver(const std::string& name);
 
   // A terminal line `ttyName` (device node /dev/<ttyName>) of interface
-  // `interfaceNumber` of USB device `device` (added before).
+  // `interfaceNumber` of USB device `device` (added before). The node is a
+  // plain file of the test bed: umockdev's preload library plays the ioctls
+  // of every node under /dev itself and knows no terminal's.
   void AddTty(const std::string& device, int interfaceNumber, const std::string& ttyName);
 
   // A terminal line of no USB device: /devices/platform/serial8250/tty/<ttyName>.
   void AddSerialPort(const std::string& ttyName);
+
+  // Any device, given as umockdev's record text ("P: /devices/...\nE: ...").
+  void AddRecord(const std::string& record);
 
   // Announces device `devpath` ("/devices/1-2/1-2:1.0/net/usb0") to the
   // process's udev monitors with `action` ("add", "remove"), as udev does

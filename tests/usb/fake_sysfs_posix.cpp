@@ -85,17 +85,20 @@ void FakeSysfs::AddTty(const std::string& device, int interfaceNumber, const std
   AddTtyAt("/devices/" + device + "/" + device + ":1." + std::to_string(interfaceNumber), ttyName);
 }
 
-void FakeSysfs::AddSerialPort(const std::string& ttyName) { AddTtyAt("/devices/platform/serial8250", ttyName); }
-
-void FakeSysfs::AddTtyAt(const std::string& parent, const std::string& ttyName) {
-  std::string record = "P: " + parent + "/tty/" + ttyName + "\nN: " + ttyName +
-                       "\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + ttyName + "\n";
+void FakeSysfs::AddRecord(const std::string& record) {
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_string(static_cast<UMockdevTestbed*>(testbed_), record.c_str(), &error)) {
     std::string message = error ? error->message : "unknown";
     if (error) g_error_free(error);
     throw std::runtime_error("umockdev: " + message);
   }
+}
+
+void FakeSysfs::AddSerialPort(const std::string& ttyName) { AddTtyAt("/devices/platform/serial8250", ttyName); }
+
+void FakeSysfs::AddTtyAt(const std::string& parent, const std::string& ttyName) {
+  AddRecord("P: " + parent + "/tty/" + ttyName + "\nN: " + ttyName + "\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + ttyName +
+            "\n");
 }
 
 void FakeSysfs::Announce(const std::string& devpath, const char* action) {
