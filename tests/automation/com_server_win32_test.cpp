@@ -341,9 +341,12 @@ TEST(QorLinkAxServer, ShippedObjectAgainstTheRecordingQorLink) {
     EXPECT_EQ(call_method(ax.object, L"Start", {number(2)}), -5);
     EXPECT_EQ(ax.log(), "Check .;QORLINK\nStart .;QORLINK;2\n");
 
+#ifndef _WIN64
     // An argument that cannot be converted (a text longer than a string can
     // hold, by its length prefix) is the exception result, not an
-    // exception thrown out into the caller.
+    // exception thrown out into the caller. Only a 32-bit process is sure
+    // to be refused the memory for it: a 64-bit one gets it and then reads
+    // the forged string past its end.
     qor::automation::com::IQorLink* typed = nullptr;
     ASSERT_EQ(ax.object->QueryInterface(qor::automation::com::kInterfaceId, reinterpret_cast<void**>(&typed)), S_OK);
     DWORD oversized[2] = {0xFFFFFFFEu, 0};
@@ -351,6 +354,7 @@ TEST(QorLinkAxServer, ShippedObjectAgainstTheRecordingQorLink) {
     EXPECT_EQ(typed->OpenPipe(reinterpret_cast<BSTR>(&oversized[1]), &rc), S_OK);
     EXPECT_EQ(rc, -102);
     typed->Release();
+#endif
   }
   CoUninitialize();
 }
