@@ -19,8 +19,6 @@ using test::shown;
 
 namespace {
 
-std::string program(const std::string& name) { return test::bin_dir() + (test::on_win32 ? "\\" + name + ".exe" : "/" + name); }
-
 class PipeHostProcess : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -72,7 +70,7 @@ class PipeHostProcess : public ::testing::Test {
 TEST_F(PipeHostProcess, LegacyInstanceAsHostsWithTheLegacyNamesFindIt) {
   write_config("Rivo63", "Dispatch_000", "pipe|ORDERS|ORD|000");
   write_config("Rivo63", "Dispatch_001", "pipe|SHOP_STOCK|INV|000");
-  start(platform::quote_argument(program("Rivo63")) + " -splash --policy busy");
+  start(platform::quote_argument(test::helper_program("Rivo63")) + " -splash --policy busy");
   platform::WindowHandle window = window_of_process("Rivo63");
   ASSERT_NE(window, platform::no_window) << "no window Rivo63 of the link server";
   ASSERT_NE(test::open_pipe("Rivo63", test::generous_ms), nullptr) << "the answer pipe is the instance name";

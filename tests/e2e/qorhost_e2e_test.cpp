@@ -20,23 +20,15 @@ using namespace qor;
 
 namespace {
 
-std::string program(const std::string& name) { return test::bin_dir() + "/" + name + (test::on_win32 ? ".exe" : ""); }
+platform::Process start_host(const std::string& arguments, const std::string& launcher = "") {
+  return test::start_program("qorhost", arguments, launcher);
+}
 
 // Runs qorhost to its end; its exit code, or -1 when it did not end in time.
 int run_host(const std::string& arguments, const std::string& launcher = "", std::uint32_t limit_ms = 60000) {
-  platform::Process host =
-      platform::start_process(launcher + platform::quote_argument(program("qorhost")) + " " + arguments, "");
+  platform::Process host = start_host(arguments, launcher);
   if (!host.started()) return -2;
-  std::uint32_t code = 0;
-  if (!host.wait(limit_ms, &code)) {
-    host.kill();
-    return -1;
-  }
-  return static_cast<int>(code);
-}
-
-platform::Process start_host(const std::string& arguments, const std::string& launcher = "") {
-  return platform::start_process(launcher + platform::quote_argument(program("qorhost")) + " " + arguments, "");
+  return test::finish(host, limit_ms);
 }
 
 // Hands terminal data to the link server until a host's open pipe takes it.

@@ -19,17 +19,6 @@ using namespace qor;
 
 namespace {
 
-std::string program(const std::string& name) { return test::bin_dir() + "/" + name + (test::on_win32 ? ".exe" : ""); }
-
-int finish(platform::Process& process, std::uint32_t limit_ms = 40000) {
-  std::uint32_t code = 0;
-  if (!process.wait(limit_ms, &code)) {
-    process.kill();
-    return -1;
-  }
-  return static_cast<int>(code);
-}
-
 }  // namespace
 
 TEST(QorLinkAxRoad, AHostScriptReceivesAnOrderAndAnswersTheTerminal) {
@@ -53,12 +42,12 @@ TEST(QorLinkAxRoad, AHostScriptReceivesAnOrderAndAnswersTheTerminal) {
                                                 output + " 2>&1"),
       "");
   ASSERT_TRUE(host.started());
-  platform::Process terminal = platform::start_process(
-      platform::quote_argument(program("qorterm")) + " --udp --port " + std::to_string(udp) +
-          " --terminal 5 --answers 1 --linger 30000 ORD|2-BOXES",
-      "");
+  platform::Process terminal =
+      platform::start_process(platform::quote_argument(test::helper_program("qorterm")) + " --udp --port " +
+                                  std::to_string(udp) + " --terminal 5 --answers 1 --linger 30000 ORD|2-BOXES",
+                              "");
   ASSERT_TRUE(terminal.started());
-  int host_code = finish(host);
+  int host_code = test::finish(host);
   std::ifstream file(output);
   std::string lines((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::remove(output.c_str());
@@ -72,7 +61,7 @@ TEST(QorLinkAxRoad, AHostScriptReceivesAnOrderAndAnswersTheTerminal) {
             std::string::npos)
       << lines;
   EXPECT_NE(lines.find("WaitData 7 5 OR 2-BOXES"), std::string::npos) << lines;
-  EXPECT_EQ(finish(terminal), 0) << "the terminal got the host's answer";
+  EXPECT_EQ(test::finish(terminal), 0) << "the terminal got the host's answer";
   server.reset();
   platform::stop_sockets();
 }

@@ -33,22 +33,6 @@ using namespace qor;
 
 namespace {
 
-std::string program(const std::string& name) { return test::bin_dir() + "/" + name + (test::on_win32 ? ".exe" : ""); }
-
-platform::Process start(const std::string& name, const std::string& arguments) {
-  return platform::start_process(platform::quote_argument(program(name)) + " " + arguments, "");
-}
-
-// The exit code of a started program, or -1 when it did not end in time.
-int finish(platform::Process& process, std::uint32_t limit_ms) {
-  std::uint32_t code = 0;
-  if (!process.wait(limit_ms, &code)) {
-    process.kill();
-    return -1;
-  }
-  return static_cast<int>(code);
-}
-
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
@@ -134,10 +118,10 @@ TEST(Soak, EveryAcceptedMessageReachesExactlyOneHostOnceWhateverTheHostsDo) {
     SoakHost host;
     host.name = plan.name;
     host.out = folder / (host.name + ".txt");
-    host.process = start("soak_host", std::string(plan.arguments) + " --instance " + instance + " --seed " +
-                                          std::to_string(seed++) + " --out " +
-                                          platform::quote_argument(host.out.string()) + " --stop " +
-                                          platform::quote_argument(stop.string()));
+    host.process = test::start_program("soak_host", std::string(plan.arguments) + " --instance " + instance +
+                                                        " --seed " + std::to_string(seed++) + " --out " +
+                                                        platform::quote_argument(host.out.string()) + " --stop " +
+                                                        platform::quote_argument(stop.string()));
     ASSERT_TRUE(host.process.started()) << host.name;
     hosts.push_back(std::move(host));
   }
@@ -164,18 +148,18 @@ TEST(Soak, EveryAcceptedMessageReachesExactlyOneHostOnceWhateverTheHostsDo) {
   for (int terminal : {1, 2, 3, 4, 11})
     for (int n = 1; n <= packets; ++n)
       sent.insert(std::to_string(terminal) + (n % 3 == 0 ? "|PCK|p" : "|ORD|o") + std::to_string(n));
-  platform::Process udp_terminals = start(
+  platform::Process udp_terminals = test::start_program(
       "qorterm", "--udp --port " + std::to_string(udp) + " --terminal 1 --terminals 4 --quiet --wait 5000" + arguments);
-  platform::Process tcp_terminals = start(
+  platform::Process tcp_terminals = test::start_program(
       "qorterm", "--tcp --port " + std::to_string(tcp) + " --terminal 11 --quiet --wait 5000" + arguments);
   const std::uint32_t limit = 60000 + static_cast<std::uint32_t>(packets) * 500;
-  EXPECT_EQ(finish(udp_terminals, limit), 0) << "every UDP frame was accepted by a host pipe";
-  EXPECT_EQ(finish(tcp_terminals, limit), 0) << "every TCP frame was accepted by a host pipe";
+  EXPECT_EQ(test::finish(udp_terminals, limit), 0) << "every UDP frame was accepted by a host pipe";
+  EXPECT_EQ(test::finish(tcp_terminals, limit), 0) << "every TCP frame was accepted by a host pipe";
 
   { std::ofstream(stop) << "stop\n"; }
   std::map<std::string, int> received;
   for (SoakHost& host : hosts) {
-    EXPECT_EQ(finish(host.process, limit), 0) << host.name << " ended";
+    EXPECT_EQ(test::finish(host.process, limit), 0) << host.name << " ended";
     std::istringstream lines(read_file(host.out));
     std::string line;
     bool done = false;

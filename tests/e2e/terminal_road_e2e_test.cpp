@@ -20,22 +20,6 @@ using namespace qor;
 
 namespace {
 
-std::string program(const std::string& name) { return test::bin_dir() + "/" + name + (test::on_win32 ? ".exe" : ""); }
-
-platform::Process start(const std::string& name, const std::string& arguments) {
-  return platform::start_process(platform::quote_argument(program(name)) + " " + arguments, "");
-}
-
-// The exit code of a started program, or -1 when it did not end in time.
-int finish(platform::Process& process, std::uint32_t limit_ms = 40000) {
-  std::uint32_t code = 0;
-  if (!process.wait(limit_ms, &code)) {
-    process.kill();
-    return -1;
-  }
-  return static_cast<int>(code);
-}
-
 // A stand-in link server with both drivers on free ports, a persistent data
 // pipe ORDERS for ORD packets (so terminal data waits for the host), and the
 // policy NAK for data to terminals it has never heard from.
@@ -72,22 +56,24 @@ TEST_P(TerminalRoad, AnOrderReachesTheHostAndItsAnswerTheTerminal) {
   std::string transport = GetParam();
 
   // The host waits for terminal data and answers the terminal it came from.
-  platform::Process host = start("qorhost", "-i " + road.instance + " wait ORDERS 30000 send ORDERS 5 ACCEPTED");
+  platform::Process host =
+      test::start_program("qorhost", "-i " + road.instance + " wait ORDERS 30000 send ORDERS 5 ACCEPTED");
   ASSERT_TRUE(host.started());
   // The terminal sends its order and listens for the host's answer.
-  platform::Process terminal = start("qorterm", "--" + transport + " --port " + road.port_of(transport) +
-                                                    " --terminal 5 --answers 1 --linger 30000 ORD|2-BOXES");
+  platform::Process terminal =
+      test::start_program("qorterm", "--" + transport + " --port " + road.port_of(transport) +
+                                         " --terminal 5 --answers 1 --linger 30000 ORD|2-BOXES");
   ASSERT_TRUE(terminal.started());
-  EXPECT_EQ(finish(host), 0) << "the host got the order and its answer was acknowledged";
-  EXPECT_EQ(finish(terminal), 0) << "the terminal's order was acknowledged and the answer came back";
+  EXPECT_EQ(test::finish(host), 0) << "the host got the order and its answer was acknowledged";
+  EXPECT_EQ(test::finish(terminal), 0) << "the terminal's order was acknowledged and the answer came back";
 
   // The link server knows the terminal now; another it has never heard from.
-  platform::Process known = start("qorhost", "-i " + road.instance + " terminal 5");
-  EXPECT_EQ(finish(known), 0);
-  platform::Process unknown = start("qorhost", "-i " + road.instance + " terminal 6 ");
-  EXPECT_EQ(finish(unknown), 1);
-  platform::Process nowhere = start("qorhost", "-i " + road.instance + " send ORDERS 6 HELLO");
-  EXPECT_EQ(finish(nowhere), 1) << "no way to terminal 6: NAK";
+  platform::Process known = test::start_program("qorhost", "-i " + road.instance + " terminal 5");
+  EXPECT_EQ(test::finish(known), 0);
+  platform::Process unknown = test::start_program("qorhost", "-i " + road.instance + " terminal 6 ");
+  EXPECT_EQ(test::finish(unknown), 1);
+  platform::Process nowhere = test::start_program("qorhost", "-i " + road.instance + " send ORDERS 6 HELLO");
+  EXPECT_EQ(test::finish(nowhere), 1) << "no way to terminal 6: NAK";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, TerminalRoad, ::testing::Values("udp", "tcp"),
@@ -149,9 +135,10 @@ TEST(TerminalRoad, HostileTrafficLeavesTheLinkServerServing) {
   for (const char* transport : {"udp", "tcp"}) {
     int code = -1;
     for (int attempt = 0; attempt < 3 && code != 0; ++attempt) {
-      platform::Process terminal = start("qorterm", std::string("--") + transport + " --port " +
-                                                        road.port_of(transport) + " --terminal 7 ORD|STILL-THERE");
-      code = finish(terminal);
+      platform::Process terminal =
+          test::start_program("qorterm", std::string("--") + transport + " --port " + road.port_of(transport) +
+                                             " --terminal 7 ORD|STILL-THERE");
+      code = test::finish(terminal);
     }
     EXPECT_EQ(code, 0) << transport;
   }
@@ -174,9 +161,9 @@ TEST(TerminalRoad, DataTooLongForOneHostMessageIsRefusedNotCut) {
   ASSERT_TRUE(road.up());
   const std::string fits(10239 - 6, 'f');  // "5|ORD|" and the data: 10239 bytes
   const std::string longest(10240, 'l');
-  platform::Process terminal =
-      start("qorterm", "--tcp --port " + road.port_of("tcp") + " --terminal 5 --quiet ORD|" + fits + " ORD|" + longest);
-  EXPECT_EQ(finish(terminal), 1) << "the second data frame was not delivered";
+  platform::Process terminal = test::start_program(
+      "qorterm", "--tcp --port " + road.port_of("tcp") + " --terminal 5 --quiet ORD|" + fits + " ORD|" + longest);
+  EXPECT_EQ(test::finish(terminal), 1) << "the second data frame was not delivered";
 
   std::string output;
   test::run_captured("qorhost", "-i " + road.instance + " wait ORDERS 10000 wait ORDERS 1000", &output);

@@ -29,21 +29,6 @@ using namespace qor;
 
 namespace {
 
-std::string program(const std::string& name) { return test::bin_dir() + "/" + name + (test::on_win32 ? ".exe" : ""); }
-
-platform::Process start(const std::string& name, const std::string& arguments, const std::string& launcher = "") {
-  return platform::start_process(launcher + platform::quote_argument(program(name)) + " " + arguments, "");
-}
-
-int finish(platform::Process& process, std::uint32_t limit_ms = 40000) {
-  std::uint32_t code = 0;
-  if (!process.wait(limit_ms, &code)) {
-    process.kill();
-    return -1;
-  }
-  return static_cast<int>(code);
-}
-
 // An environment variable of this process, and so of the programs it starts,
 // for the length of a test.
 class ScopedVariable {
@@ -103,13 +88,14 @@ class UsbCradle : public ::testing::Test {
 TEST_F(UsbCradle, AnOrderOverQorUsbReachesTheHostAndItsAnswerTheTerminal) {
   CradleServer cradle;
   ASSERT_TRUE(cradle.up());
-  platform::Process host = start("qorhost", "-i " + cradle.instance + " wait ORDERS 30000 send ORDERS 5 ACCEPTED");
+  platform::Process host =
+      test::start_program("qorhost", "-i " + cradle.instance + " wait ORDERS 30000 send ORDERS 5 ACCEPTED");
   ASSERT_TRUE(host.started());
-  platform::Process terminal = start(
+  platform::Process terminal = test::start_program(
       "qorterm", "--tcp --port " + std::to_string(cradle.usb) + " --terminal 5 --answers 1 --linger 30000 ORD|CRADLE");
   ASSERT_TRUE(terminal.started());
-  EXPECT_EQ(finish(host), 0) << "the host got the order and its answer was acknowledged";
-  EXPECT_EQ(finish(terminal), 0) << "the terminal's order was acknowledged and the answer came back";
+  EXPECT_EQ(test::finish(host), 0) << "the host got the order and its answer was acknowledged";
+  EXPECT_EQ(test::finish(terminal), 0) << "the terminal's order was acknowledged and the answer came back";
 }
 
 // On loopback the subnet's broadcast address is the adapter address itself,
@@ -125,15 +111,15 @@ TEST_F(UsbCradle, TerminalsOnTheTcpPortAndOnAPlayedDeviceSubnetBothReachTheHost)
   // 127.0.0.1 (Windows, like Linux, sends them from the address bound): only
   // the TCP terminal can be played there.
   const bool subnet_played = !test::on_win32;
-  platform::Process host = start("demohost", "--instance " + cradle.instance + " --orders " +
-                                                 (subnet_played ? "2" : "1") + " --time 30000");
+  platform::Process host = test::start_program(
+      "demohost", "--instance " + cradle.instance + " --orders " + (subnet_played ? "2" : "1") + " --time 30000");
   ASSERT_TRUE(host.started());
   platform::Process tcp_terminal =
-      start("qorterm", "--tcp --port " + port + " --terminal 5 --answers 1 --linger 30000 ORD|CRADLE");
+      test::start_program("qorterm", "--tcp --port " + port + " --terminal 5 --answers 1 --linger 30000 ORD|CRADLE");
   ASSERT_TRUE(tcp_terminal.started());
   // Once the first terminal is through, the host's pipe is there for the
   // second one's order (which would otherwise find no host yet).
-  EXPECT_EQ(finish(tcp_terminal), 0) << "the TCP terminal's order was acknowledged and its answer came back";
+  EXPECT_EQ(test::finish(tcp_terminal), 0) << "the TCP terminal's order was acknowledged and its answer came back";
   if (subnet_played) {
     std::string output;
     test::run_captured(
@@ -142,7 +128,7 @@ TEST_F(UsbCradle, TerminalsOnTheTcpPortAndOnAPlayedDeviceSubnetBothReachTheHost)
         &output);
     EXPECT_NE(output.find("sent 1,"), std::string::npos) << output;
   }
-  EXPECT_EQ(finish(host), 0) << "both orders reached the host and both answers were taken";
+  EXPECT_EQ(test::finish(host), 0) << "both orders reached the host and both answers were taken";
 }
 
 #ifndef _WIN32
@@ -173,23 +159,26 @@ TEST_F(UsbCradle, AcrossAVethPairBothTerminalsGetTheirAnswers) {
   CradleServer cradle(net.in_server());
   ASSERT_TRUE(cradle.up());
   std::string port = std::to_string(cradle.usb);
-  platform::Process host = start("demohost", "--instance " + cradle.instance + " --orders 2 --time 30000");
+  platform::Process host =
+      test::start_program("demohost", "--instance " + cradle.instance + " --orders 2 --time 30000");
   ASSERT_TRUE(host.started());
-  platform::Process tcp_terminal =
-      start("qorterm",
-            "--tcp --host " + net.server_address + " --port " + port + " --terminal 5 --answers 1 --linger 30000 ORD|CRADLE",
-            net.in_client());
+  platform::Process tcp_terminal = test::start_program(
+      "qorterm",
+      "--tcp --host " + net.server_address + " --port " + port + " --terminal 5 --answers 1 --linger 30000 ORD|CRADLE",
+      net.in_client());
   ASSERT_TRUE(tcp_terminal.started());
   // Once the first terminal is through, the host's pipe is there for the
   // second one's order (which would otherwise find no host yet).
-  EXPECT_EQ(finish(tcp_terminal), 0) << "the TCP terminal's order was acknowledged and its answer came back";
-  platform::Process subnet_terminal = start("qorterm",
-                                            "--bind 0.0.0.0:" + port + " --host " + net.server_address + " --port " +
-                                                port + " --terminal 6 --answers 1 --linger 30000 ORD|SUBNET",
-                                            net.in_client());
+  EXPECT_EQ(test::finish(tcp_terminal), 0) << "the TCP terminal's order was acknowledged and its answer came back";
+  platform::Process subnet_terminal =
+      test::start_program("qorterm",
+                          "--bind 0.0.0.0:" + port + " --host " + net.server_address + " --port " + port +
+                              " --terminal 6 --answers 1 --linger 30000 ORD|SUBNET",
+                          net.in_client());
   ASSERT_TRUE(subnet_terminal.started());
-  EXPECT_EQ(finish(host), 0) << "both orders reached the host and both answers were taken";
-  EXPECT_EQ(finish(subnet_terminal), 0) << "the subnet terminal's order was acknowledged and its answer came back";
+  EXPECT_EQ(test::finish(host), 0) << "both orders reached the host and both answers were taken";
+  EXPECT_EQ(test::finish(subnet_terminal), 0)
+      << "the subnet terminal's order was acknowledged and its answer came back";
 }
 #endif
 

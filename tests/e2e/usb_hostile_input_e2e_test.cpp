@@ -27,17 +27,6 @@ using test::Socket;
 
 namespace {
 
-std::string program(const std::string& name) { return test::bin_dir() + "/" + name + (test::on_win32 ? ".exe" : ""); }
-
-int finish(platform::Process& process, std::uint32_t limit_ms = 40000) {
-  std::uint32_t code = 0;
-  if (!process.wait(limit_ms, &code)) {
-    process.kill();
-    return -1;
-  }
-  return static_cast<int>(code);
-}
-
 void SetPlayedAdapter(bool on) {
   // 127.0.0.4 is a terminal on this device subnet; 127.0.0.1 stays the link server's.
 #ifdef _WIN32
@@ -134,18 +123,18 @@ class Hostile {
 // relayed before it, where a datagram can be lost: it is sent again when
 // its acknowledgement does not come.
 void OrderGoesThrough(const std::string& instance, std::uint16_t port, int terminal) {
-  platform::Process host = platform::start_process(
-      platform::quote_argument(program("qorhost")) + " -i " + instance + " wait ORDERS 30000 send ORDERS " +
-          std::to_string(terminal) + " ACCEPTED",
-      "");
+  platform::Process host =
+      platform::start_process(platform::quote_argument(test::helper_program("qorhost")) + " -i " + instance +
+                                  " wait ORDERS 30000 send ORDERS " + std::to_string(terminal) + " ACCEPTED",
+                              "");
   ASSERT_TRUE(host.started());
-  platform::Process term = platform::start_process(platform::quote_argument(program("qorterm")) + " --tcp --port " +
-                                                       std::to_string(port) + " --terminal " + std::to_string(terminal) +
-                                                       " --resends 5 --answers 1 --linger 30000 ORD|AFTER",
-                                                   "");
+  platform::Process term = platform::start_process(
+      platform::quote_argument(test::helper_program("qorterm")) + " --tcp --port " + std::to_string(port) +
+          " --terminal " + std::to_string(terminal) + " --resends 5 --answers 1 --linger 30000 ORD|AFTER",
+      "");
   ASSERT_TRUE(term.started());
-  EXPECT_EQ(finish(host), 0) << "the host got the order and its answer was acknowledged";
-  EXPECT_EQ(finish(term), 0) << "the terminal's order was acknowledged and the answer came back";
+  EXPECT_EQ(test::finish(host), 0) << "the host got the order and its answer was acknowledged";
+  EXPECT_EQ(test::finish(term), 0) << "the terminal's order was acknowledged and the answer came back";
 }
 
 TEST(UsbHostileInput, RandomDatagramsAndStreamsLeaveQorUsbRelayingWithFlatMemory) {

@@ -16,6 +16,19 @@ std::string helper_program(const std::string& name) {
   return bin_dir() + (on_win32 ? "\\" + name + ".exe" : "/" + name);
 }
 
+platform::Process start_program(const std::string& name, const std::string& arguments, const std::string& launcher) {
+  return platform::start_process(launcher + platform::quote_argument(helper_program(name)) + " " + arguments, "");
+}
+
+int finish(platform::Process& process, std::uint32_t limit_ms) {
+  std::uint32_t code = 0;
+  if (!process.wait(limit_ms, &code)) {
+    process.kill();
+    return -1;
+  }
+  return static_cast<int>(code);
+}
+
 std::string unique_name(const std::string& prefix) {
   static std::atomic<unsigned> counter{0};
   return prefix + "_" + std::to_string(platform::current_process_id()) + "_" + std::to_string(++counter);

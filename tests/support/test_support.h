@@ -1,7 +1,10 @@
 #pragma once
 // Small helpers shared by the test executables.
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace qor::test {
 
@@ -11,6 +14,15 @@ std::string bin_dir();
 // Full path of a helper program built from tests/helpers/<name>.cpp
 // (with ".exe" on win32).
 std::string helper_program(const std::string& name);
+
+// Starts one of our programs from bin/ (`name` without ".exe") with
+// `arguments`, through `launcher` when given (e.g. "ip netns exec NAME ").
+platform::Process start_program(const std::string& name, const std::string& arguments,
+                                const std::string& launcher = "");
+
+// The exit code of a started program, or -1 when it did not end within
+// `limit_ms` (it is then killed).
+int finish(platform::Process& process, std::uint32_t limit_ms = 40000);
 
 // A name no other test run on this machine uses at the same time, for pipes,
 // windows and files: "<prefix>_<pid>_<counter>".
