@@ -50,6 +50,8 @@ set(allowed_webpost "platform;dispatch;webpost;qor")
 set(allowed_linkserver "platform;linkserver;qor")
 set(allowed_apps "platform;link;webpost;apps;qor")
 set(allowed_include "qor")
+# The installer package's helpers load the deliverables; they include none of them.
+set(allowed_packaging "packaging")
 # Tests, benchmarks and fuzz targets reach into what they exercise; a
 # benchmark may use the tests' raw peers, but nothing includes a benchmark.
 set(allowed_tests "platform;link;client;pipehost;transports;tools;dispatch;automation;usb;usergrant;webpost;linkserver;apps;tests;qor")
