@@ -46,7 +46,7 @@ set(summary_Rivo63 "stand-in link server under its legacy name")
 set(summary_qorterm "terminal simulator speaking UDP or TCP to the link server")
 set(summary_qorhost "host application on the command line, through QorLink")
 set(summary_webform "fill and post a web form with the form control's engine")
-set(summary_usergrant "grant users access to terminal cradles and install the USB driver")
+set(summary_usergrant "install the USB drivers of the current folder for terminal cradles")
 foreach(program ${qor_deb_programs})
   set(page ${qor_deb_extra}/man/${program}.1)
   add_custom_command(
