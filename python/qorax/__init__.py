@@ -17,7 +17,8 @@ wrong type or count of arguments). Arguments are ints of 32 bits and strs
 type TypeError, before the object is called.
 
 The library (libqorlinkax.so) is looked for in $QOR_LIB_DIR, else in the
-native build tree of this checkout (build/native/bin).
+native build tree of this checkout (build/native/bin), else (the installed
+package) by the dynamic loader in the system's library folders.
 
 The form control of WebPost (libwebpost.so) is here too:
 
@@ -105,11 +106,15 @@ class _MemberInfo(ctypes.Structure):
 
 
 def library_path(name):
-    """Where a native library of ours is: $QOR_LIB_DIR, else the build tree."""
+    """Where a native library of ours is: $QOR_LIB_DIR, else the build tree
+    of this checkout; installed (no build tree beside the module), the bare
+    name, which the dynamic loader looks for in the system's folders."""
     folder = os.environ.get("QOR_LIB_DIR")
     if not folder:
         here = os.path.dirname(os.path.abspath(__file__))
         folder = os.path.join(here, "..", "..", "build", "native", "bin")
+        if not os.path.isdir(folder):
+            return name
     return os.path.join(folder, name)
 
 
