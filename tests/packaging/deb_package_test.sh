@@ -74,7 +74,7 @@ check "nothing installed carries a RUNPATH" no_runpath
 files_present() {
   local f missing=0
   for f in usr/bin/qorlink usr/bin/Rivo63 usr/bin/qorterm usr/bin/qorhost usr/bin/webform usr/bin/usergrant \
-    "${libdir#/}/qorlink" usr/share/man/man1/qorhost.1.gz usr/share/man/man1/qorlink.1.gz \
+    "${libdir#/}/qorlink" "${libdir#/}/Rivo63" usr/share/man/man1/qorhost.1.gz usr/share/man/man1/qorlink.1.gz \
     usr/share/doc/qor/copyright usr/share/doc/qor/changelog.gz usr/share/doc/qor/docs/install-linux.md \
     usr/lib/python3/dist-packages/qorax/__init__.py; do
     [ -e "$root/$f" ] || { echo "  missing: /$f" >&2; missing=1; }
@@ -101,13 +101,48 @@ host_loads_qorlink() {
 }
 check "qorhost from the root loads libqorlink.so by name" host_loads_qorlink
 
+# The module's own lookup (not a QOR_LIB_DIR the caller may have set) finds
+# the installed library.
 python_module_loads() {
   local out
-  out=$(cd / && PYTHONPATH=$root/usr/lib/python3/dist-packages in_root python3 -c \
+  out=$(cd / && unset QOR_LIB_DIR && PYTHONPATH=$root/usr/lib/python3/dist-packages in_root python3 -c \
     'import qorax; ax = qorax.QorLink(); ax.Instance = "QORDEB01"; print(ax.Instance)' 2>&1)
   [ "$out" = QORDEB01 ] || { echo "  $out" >&2; return 1; }
 }
 check "the installed Python module makes a QorLinkAx object" python_module_loads
+
+# The installed stand-in loads PipeHost and both drivers by name, and a host
+# on the installed QorLink reaches it. Ports are picked at random: a taken
+# one makes the server end, and the next pair is tried.
+installed_server_answers() {
+  local runtime pid answered=1 attempt i port
+  runtime=$(mktemp -d)
+  for attempt in 1 2 3; do
+    port=$((20000 + RANDOM % 40000))
+    (cd "$runtime" && QOR_RUNTIME_DIR=$runtime in_root "$root/usr/bin/qorlink" -1 --udp "$port" --tcp "$((port + 1))" \
+      >"$runtime/server.log" 2>&1) &
+    pid=$!
+    for i in $(seq 100); do
+      if QOR_RUNTIME_DIR=$runtime in_root "$root/usr/bin/qorhost" -i QORLNK01 check >/dev/null 2>&1; then
+        answered=0
+        break
+      fi
+      kill -0 $pid 2>/dev/null || break
+      sleep 0.1
+    done
+    [ $answered -eq 0 ] && break
+    kill $pid 2>/dev/null
+    wait $pid 2>/dev/null
+  done
+  QOR_RUNTIME_DIR=$runtime in_root "$root/usr/bin/qorhost" -i QORLNK01 stop >/dev/null 2>&1
+  for i in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill $pid 2>/dev/null
+  wait $pid 2>/dev/null
+  [ $answered -eq 0 ] || sed 's/^/  qorlink: /' "$runtime/server.log" >&2
+  rm -rf "$runtime"
+  return $answered
+}
+check "the installed stand-in loads PipeHost and its drivers, and qorhost reaches it" installed_server_answers
 
 removed() {
   dpkg_root -r qor || { cat "$log" >&2; return 1; }
@@ -117,11 +152,15 @@ removed() {
 }
 check "dpkg -r removes every file and folder it installed" removed
 
-# lintian: no error; its warnings are shown.
+# lintian: no error; its warnings are shown. A lintian that is missing or
+# fails in itself is a failure too, not a clean report.
 lintian_clean() {
-  local out
+  local out rc
+  command -v lintian >/dev/null || { echo "  lintian is not installed" >&2; return 1; }
   out=$(lintian --tag-display-limit 0 "$deb" 2>&1)
+  rc=$?
   [ -n "$out" ] && echo "$out" | sed 's/^/  lintian: /'
+  [ $rc -eq 0 ] || { echo "  lintian exited $rc" >&2; return 1; }
   ! grep -q '^E:' <<<"$out"
 }
 check "lintian reports no error" lintian_clean
