@@ -22,8 +22,10 @@
 #include "tests/support/temp_folder.h"
 #include "tests/transports/transport_test_support.h"
 #include "tests/usb/fake_sysfs.h"
+#include "tests/usb/usb_descriptors.h"
 #include "usb/device_links.h"
 #include "usb/device_monitor.h"
+#include "usb/bulk_devices.h"
 #include "usb/link_io.h"
 #include "usb/usb_manager.h"
 
@@ -403,6 +405,57 @@ TEST_F(DeviceNoticeTest, ANewerNoticeReplacesOneNotYetTaken) {
   EXPECT_EQ(manager_->Stop(), 1);
   std::vector<std::string> lines = journal_.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "open 3 first"), 0);
+}
+
+// A USB interface reached through its bulk pipes: one of the Windows Mobile
+// class without a driver is a sync link while it is there; one of a model
+// not in the profile table, with the same pipes, raises nothing either way.
+TEST_F(DeviceNoticeTest, ABulkInterfaceIsASyncLinkWhileItIsThere) {
+  test::FakeSysfs sysfs;
+  StartManager();
+  sysfs.AddUsbDevice("1-6", 0x1234, 0x5678, 0x0100, 1, 6, {""});
+  sysfs.SetBinaryAttribute("1-6", "descriptors", test::BulkDevice());
+  sysfs.AddUsbDevice("1-7", 0x0bb4, 0x0a51, 0x0000, 1, 7, {""});
+  sysfs.SetAttribute("1-7:1.0", "bInterfaceClass", "ef");
+  sysfs.SetAttribute("1-7:1.0", "bInterfaceSubClass", "01");
+  sysfs.SetAttribute("1-7:1.0", "bInterfaceProtocol", "01");
+  sysfs.SetBinaryAttribute("1-7", "descriptors", test::BulkDevice());
+  // The kernel's properties of the interfaces, which are all a removal has.
+  sysfs.SetProperty("1-6:1.0", "INTERFACE", "255/255/255");
+  sysfs.SetProperty("1-6:1.0", "PRODUCT", "1234/5678/100");
+  sysfs.SetProperty("1-7:1.0", "INTERFACE", "239/1/1");
+  sysfs.SetProperty("1-7:1.0", "PRODUCT", "bb4/a51/0");
+
+  sysfs.Announce("/devices/1-6/1-6:1.0", "add");
+  sysfs.Announce("/devices/1-7/1-7:1.0", "add");
+  ASSERT_TRUE(journal_.WaitFor("open 2 usb:1-7:1.0"));
+  // Claiming the interface binds usbfs to it, which is announced too.
+  sysfs.Announce("/devices/1-7/1-7:1.0", "bind");
+  sysfs.Remove("/devices/1-6/1-6:1.0");
+  sysfs.Remove("/devices/1-7/1-7:1.0");
+  ASSERT_TRUE(journal_.WaitFor("close usb:1-7:1.0"));
+  std::vector<std::string> lines = journal_.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "open 2 usb:1-7:1.0"), 1);
+  for (const std::string& l : lines) EXPECT_EQ(l.find("1-6"), l.npos) << l;
+}
+
+TEST(BulkLinkRemoval, TheKernelsPropertiesTellWhatKindOfLinkLeft) {
+  struct Case {
+    const char* interfaceClass;
+    const char* product;
+    usb::DeviceKind kind;
+  } cases[] = {
+      {"239/1/1", "bb4/a51/0", usb::DeviceKind::sync_serial},
+      {"255/255/255", "45e/ce/100", usb::DeviceKind::com_port},  // a model of the profile table
+      {"255/255/255", "45E/CE/0", usb::DeviceKind::com_port},
+      {"255/255/255", "5e0/1701/0", usb::DeviceKind::com_port},
+      {"239/4/1", "1234/5678/100", usb::DeviceKind::none},
+      {"", "", usb::DeviceKind::none},
+      {"255/255/255", "45e", usb::DeviceKind::none},
+      {"255/255/255", "1045e/ce/0", usb::DeviceKind::none},  // no 16-bit vendor id
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(usb::RemovedBulkLinkKind(c.interfaceClass, c.product), c.kind) << c.interfaceClass << " " << c.product;
 }
 
 }  // namespace
