@@ -281,7 +281,12 @@ std::vector<UsbBulk> UsbBulks() {
   return bulks;
 }
 
-bool IsBulkPath(const std::string& path) { return path.rfind(kBulkPathPrefix, 0) == 0; }
+// Paths are compared without regard to case, their prefix too.
+bool IsBulkPath(const std::string& path) {
+  return path.size() >= sizeof kBulkPathPrefix - 1 &&
+         equal_ignoring_case(platform::to_wide(path.substr(0, sizeof kBulkPathPrefix - 1)),
+                             platform::to_wide(kBulkPathPrefix));
+}
 
 std::string BulkPath(const std::string& interfaceName) { return kBulkPathPrefix + interfaceName; }
 

@@ -458,4 +458,41 @@ TEST(BulkLinkRemoval, TheKernelsPropertiesTellWhatKindOfLinkLeft) {
     EXPECT_EQ(usb::RemovedBulkLinkKind(c.interfaceClass, c.product), c.kind) << c.interfaceClass << " " << c.product;
 }
 
+// A restart is a port reset through the usbfs node of the USB device behind
+// the path, a bulk link's or a line's. umockdev's preload library answers
+// usbfs ioctls on the node it plays, so this shows the road to the node and
+// the ioctl; what the reset does to a terminal only a real cradle shows.
+TEST(DeviceRestart, ResetsTheUsbDeviceBehindTheLinkPath) {
+  test::FakeSysfs sysfs;
+  // A USB device with a played usbfs node and one interface, as records.
+  auto addPlayedDevice = [&](const std::string& name, int address, const char* interfaceClass, const char* driver) {
+    char node[32];
+    std::snprintf(node, sizeof node, "bus/usb/001/%03d", address);
+    sysfs.AddRecord("P: /devices/" + name + "/" + name + ":1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface" +
+                    "\nA: bInterfaceNumber=00\nA: bInterfaceClass=" + interfaceClass +
+                    "\nA: bInterfaceSubClass=01\nA: bInterfaceProtocol=01\n\nP: /devices/" + name + "\nN: " + node +
+                    "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=/dev/" + node +
+                    "\nA: busnum=1\nA: devnum=" + std::to_string(address) +
+                    "\nA: idVendor=045e\nA: idProduct=00ce\nA: bConfigurationValue=1\nA: bNumConfigurations=1\n");
+    sysfs.SetBinaryAttribute(name, "descriptors", test::BulkDevice());
+    if (*driver) {
+      sysfs.AddDriver(driver);
+      std::filesystem::create_directory_symlink(std::filesystem::path(sysfs.root()) / "bus/usb/drivers" / driver,
+                                                std::filesystem::path(sysfs.root()) / "devices" / name /
+                                                    (name + ":1.0") / "driver");
+    }
+  };
+  addPlayedDevice("1-7", 7, "ef", "");
+  addPlayedDevice("1-8", 8, "02", "cdc_acm");
+  sysfs.AddTty("1-8", 0, "ttyACM0");
+
+  auto io = usb::MakeLinkIo();
+  ASSERT_EQ(io->PresentDevices().size(), 2u) << "the bulk link and the line";
+  EXPECT_TRUE(io->RestartDevice(u"usb:1-7:1.0"));
+  EXPECT_TRUE(io->RestartDevice(u"USB:1-7:1.0"));
+  EXPECT_TRUE(io->RestartDevice(u"/dev/ttyACM0"));
+  EXPECT_FALSE(io->RestartDevice(u"usb:1-9:1.0"));
+  EXPECT_FALSE(io->RestartDevice(u"/dev/ttyACM9"));
+}
+
 }  // namespace
