@@ -1,5 +1,3 @@
-#include "usb/bulk_channel.h"
-
 #include <fcntl.h>
 #include <libusb.h>
 #include <linux/usbdevice_fs.h>
@@ -16,6 +14,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "usb/bulk_channel.h"
 
 namespace qor::usb {
 
@@ -219,8 +219,8 @@ class BulkChannel : public LinkChannel {
   std::atomic<bool> stopEvents_{false};
 
   std::mutex mutex_;
-  std::condition_variable idle_;       // the IN transfer is no longer pending
-  std::vector<std::uint8_t> held_;     // arrived, not yet read
+  std::condition_variable idle_;    // the IN transfer is no longer pending
+  std::vector<std::uint8_t> held_;  // arrived, not yet read
   bool inPending_ = false;
   bool failed_ = false;
   bool stopping_ = false;

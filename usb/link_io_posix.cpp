@@ -65,8 +65,8 @@
 #include "usb/bulk_channel.h"
 #include "usb/bulk_devices.h"
 #include "usb/bulk_pipes.h"
-#include "usb/device_profiles.h"
 #include "usb/device_monitor.h"
+#include "usb/device_profiles.h"
 #include "usb/drivers/inf_text.h"
 #include "usb/drivers/usb_sysfs.h"
 #include "usb/link_io.h"
@@ -195,7 +195,8 @@ DeviceDescription Describe(const fs::path& deviceFolder, const sysfs::UsbDeviceN
 DeviceDescription Describe(const fs::path& usbInterface) {
   fs::path device = usbInterface.parent_path();
   std::string name = device.filename().string();
-  auto number = static_cast<std::uint8_t>(std::strtoul(Attribute(usbInterface, "bInterfaceNumber").c_str(), nullptr, 16));
+  auto number =
+      static_cast<std::uint8_t>(std::strtoul(Attribute(usbInterface, "bInterfaceNumber").c_str(), nullptr, 16));
   for (const sysfs::UsbDeviceNode& node : sysfs::ListDevices(sysfs::Root()))
     if (node.name == name) return Describe(device, node, number);
   // A device outside the bus's list: its own ids, as a single device.

@@ -70,8 +70,8 @@ TEST(BulkLinkTest, EachUsbDeviceIsALineBulkPipesOrNothing) {
   // control interface): nothing.
   sysfs.AddUsbDevice("1-5", 0x0bb4, 0x0a52, 0x0000, 1, 6, {""});
   SetClass(sysfs, "1-5:1.0", "ef/01/01");
-  sysfs.SetBinaryAttribute("1-5",
-                           "descriptors", DeviceDescriptors({Configuration(1, {{0, {{0x81, test::kInterrupt, 8}}}})}));
+  sysfs.SetBinaryAttribute("1-5", "descriptors",
+                           DeviceDescriptors({Configuration(1, {{0, {{0x81, test::kInterrupt, 8}}}})}));
   // Windows Mobile class that the network driver took: nothing.
   sysfs.AddUsbDevice("1-6", 0x0bb4, 0x0a53, 0x0000, 1, 7, {"rndis_host"});
   SetClass(sysfs, "1-6:1.0", "ef/01/01");

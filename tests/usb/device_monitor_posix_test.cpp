@@ -23,9 +23,9 @@
 #include "tests/transports/transport_test_support.h"
 #include "tests/usb/fake_sysfs.h"
 #include "tests/usb/usb_descriptors.h"
+#include "usb/bulk_devices.h"
 #include "usb/device_links.h"
 #include "usb/device_monitor.h"
-#include "usb/bulk_devices.h"
 #include "usb/link_io.h"
 #include "usb/usb_manager.h"
 
@@ -477,9 +477,9 @@ TEST(DeviceRestart, ResetsTheUsbDeviceBehindTheLinkPath) {
     sysfs.SetBinaryAttribute(name, "descriptors", test::BulkDevice());
     if (*driver) {
       sysfs.AddDriver(driver);
-      std::filesystem::create_directory_symlink(std::filesystem::path(sysfs.root()) / "bus/usb/drivers" / driver,
-                                                std::filesystem::path(sysfs.root()) / "devices" / name /
-                                                    (name + ":1.0") / "driver");
+      std::filesystem::create_directory_symlink(
+          std::filesystem::path(sysfs.root()) / "bus/usb/drivers" / driver,
+          std::filesystem::path(sysfs.root()) / "devices" / name / (name + ":1.0") / "driver");
     }
   };
   addPlayedDevice("1-7", 7, "ef", "");

@@ -37,8 +37,9 @@ inline std::vector<std::uint8_t> Configuration(std::uint8_t value, const std::ve
   std::uint8_t count = 0;
   for (const InterfaceSpec& interface : interfaces) {
     if (interface.alternate == 0) ++count;
-    out.insert(out.end(), {9, 4, interface.number, interface.alternate, static_cast<std::uint8_t>(interface.endpoints.size()),
-                           interface.interfaceClass, interface.subClass, interface.protocol, 0});
+    out.insert(out.end(),
+               {9, 4, interface.number, interface.alternate, static_cast<std::uint8_t>(interface.endpoints.size()),
+                interface.interfaceClass, interface.subClass, interface.protocol, 0});
     for (const EndpointSpec& endpoint : interface.endpoints) {
       out.insert(out.end(), {7, 5, endpoint.address, endpoint.attributes});
       AppendWord(out, endpoint.packetSize);
@@ -54,8 +55,9 @@ inline std::vector<std::uint8_t> Configuration(std::uint8_t value, const std::ve
 // The device descriptor and then the configurations, as sysfs's
 // "descriptors" file holds them.
 inline std::vector<std::uint8_t> DeviceDescriptors(const std::vector<std::vector<std::uint8_t>>& configurations) {
-  std::vector<std::uint8_t> out = {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x5E, 0x04, 0xCE, 0x00, 0x00, 0x01, 1, 2, 3,
-                                   static_cast<std::uint8_t>(configurations.size())};
+  std::vector<std::uint8_t> out = {18,   1,    0x00, 0x02, 0,    0,
+                                   0,    64,   0x5E, 0x04, 0xCE, 0x00,
+                                   0x00, 0x01, 1,    2,    3,    static_cast<std::uint8_t>(configurations.size())};
   for (const std::vector<std::uint8_t>& configuration : configurations)
     out.insert(out.end(), configuration.begin(), configuration.end());
   return out;
