@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,12 +41,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Attribute(const fs::path& folder, const char* name) {
-  std::ifstream in(folder / name);
-  std::string value;
-  std::getline(in, value);
-  return value;
-}
+using sysfs::Attribute;
 
 bool IsRndisInterface(const fs::path& usb_interface) {
   std::error_code error;

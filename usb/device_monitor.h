@@ -11,9 +11,11 @@
 //     ("/dev/ttyACM0");
 //   - any other USB device or interface that appeared: the device tree
 //     changed, and a device that waits for a driver of the installer's list
-//     gives DriverNeeded with the matched id.
-// The Windows Mobile serial class has no native twin, so SyncSerial never
-// comes from here. Nor does any signal about windows: native has no shell.
+//     gives DriverNeeded with the matched id;
+//   - else a USB interface reached through its bulk pipes (usb/bulk_devices.h)
+//     that appeared or left: SyncSerial for the Windows Mobile class, ComPort
+//     for a model of the profile table, with its path ("usb:1-2:1.0").
+// No signal about windows comes from here: native has no shell.
 //
 // A device counts as a USB one when its device path runs through a USB
 // interface (a folder named bus-port[.port...]:config.interface, the

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "usb/bulk_devices.h"
 #include "usb/device_monitor.h"
 #include "usb/drivers/installer.h"
 
@@ -64,12 +65,31 @@ class UdevDeviceMonitor : public DeviceMonitor {
     std::string devpath = Text(udev_device_get_devpath(device));
     bool arrived = action != "remove";
     if (subsystem == "usb") {
-      // The device tree changed: as on Windows, only a device that waits
-      // for a driver gives a notice, and only as an arrival.
-      if (!arrived) return false;
+      // The device tree changed: as on Windows, a device that waits for a
+      // driver gives a notice, and only as an arrival. Otherwise an
+      // interface reached through its bulk pipes is a device link that
+      // arrived or left.
+      bool interface = Text(udev_device_get_devtype(device)) == std::string("usb_interface");
+      std::string name = Text(udev_device_get_sysname(device));
+      if (!arrived) {
+        if (!interface || action != "remove") return false;
+        DeviceKind kind = RemovedBulkLinkKind(Text(udev_device_get_property_value(device, "INTERFACE")),
+                                              Text(udev_device_get_property_value(device, "PRODUCT")));
+        if (kind == DeviceKind::none) return false;
+        *notice = {false, kind, platform::to_wide(BulkLinkPath(name))};
+        return true;
+      }
       std::u16string hardware_id;
-      if (!FindDeviceNeedingDriver(&hardware_id)) return false;
-      *notice = {true, DeviceKind::driver_needed, hardware_id};
+      if (FindDeviceNeedingDriver(&hardware_id)) {
+        *notice = {true, DeviceKind::driver_needed, hardware_id};
+        return true;
+      }
+      // Only an interface's appearing counts: the claim of a link (usbfs
+      // binding to it) announces "bind", which must not open it twice.
+      if (!interface || action != "add") return false;
+      DeviceKind kind = BulkLinkKind(name);
+      if (kind == DeviceKind::none) return false;
+      *notice = {true, kind, platform::to_wide(BulkLinkPath(name))};
       return true;
     }
     // Only appearing and leaving count: a changed or moved interface is

@@ -22,6 +22,8 @@
 #include "tests/support/temp_folder.h"
 #include "tests/transports/transport_test_support.h"
 #include "tests/usb/fake_sysfs.h"
+#include "tests/usb/usb_descriptors.h"
+#include "usb/bulk_devices.h"
 #include "usb/device_links.h"
 #include "usb/device_monitor.h"
 #include "usb/link_io.h"
@@ -403,6 +405,94 @@ TEST_F(DeviceNoticeTest, ANewerNoticeReplacesOneNotYetTaken) {
   EXPECT_EQ(manager_->Stop(), 1);
   std::vector<std::string> lines = journal_.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "open 3 first"), 0);
+}
+
+// A USB interface reached through its bulk pipes: one of the Windows Mobile
+// class without a driver is a sync link while it is there; one of a model
+// not in the profile table, with the same pipes, raises nothing either way.
+TEST_F(DeviceNoticeTest, ABulkInterfaceIsASyncLinkWhileItIsThere) {
+  test::FakeSysfs sysfs;
+  StartManager();
+  sysfs.AddUsbDevice("1-6", 0x1234, 0x5678, 0x0100, 1, 6, {""});
+  sysfs.SetBinaryAttribute("1-6", "descriptors", test::BulkDevice());
+  sysfs.AddUsbDevice("1-7", 0x0bb4, 0x0a51, 0x0000, 1, 7, {""});
+  sysfs.SetAttribute("1-7:1.0", "bInterfaceClass", "ef");
+  sysfs.SetAttribute("1-7:1.0", "bInterfaceSubClass", "01");
+  sysfs.SetAttribute("1-7:1.0", "bInterfaceProtocol", "01");
+  sysfs.SetBinaryAttribute("1-7", "descriptors", test::BulkDevice());
+  // The kernel's properties of the interfaces, which are all a removal has.
+  sysfs.SetProperty("1-6:1.0", "INTERFACE", "255/255/255");
+  sysfs.SetProperty("1-6:1.0", "PRODUCT", "1234/5678/100");
+  sysfs.SetProperty("1-7:1.0", "INTERFACE", "239/1/1");
+  sysfs.SetProperty("1-7:1.0", "PRODUCT", "bb4/a51/0");
+
+  sysfs.Announce("/devices/1-6/1-6:1.0", "add");
+  sysfs.Announce("/devices/1-7/1-7:1.0", "add");
+  ASSERT_TRUE(journal_.WaitFor("open 2 usb:1-7:1.0"));
+  // Claiming the interface binds usbfs to it, which is announced too.
+  sysfs.Announce("/devices/1-7/1-7:1.0", "bind");
+  sysfs.Remove("/devices/1-6/1-6:1.0");
+  sysfs.Remove("/devices/1-7/1-7:1.0");
+  ASSERT_TRUE(journal_.WaitFor("close usb:1-7:1.0"));
+  std::vector<std::string> lines = journal_.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "open 2 usb:1-7:1.0"), 1);
+  for (const std::string& l : lines) EXPECT_EQ(l.find("1-6"), l.npos) << l;
+}
+
+TEST(BulkLinkRemoval, TheKernelsPropertiesTellWhatKindOfLinkLeft) {
+  struct Case {
+    const char* interfaceClass;
+    const char* product;
+    usb::DeviceKind kind;
+  } cases[] = {
+      {"239/1/1", "bb4/a51/0", usb::DeviceKind::sync_serial},
+      {"255/255/255", "45e/ce/100", usb::DeviceKind::com_port},  // a model of the profile table
+      {"255/255/255", "45E/CE/0", usb::DeviceKind::com_port},
+      {"255/255/255", "5e0/1701/0", usb::DeviceKind::com_port},
+      {"239/4/1", "1234/5678/100", usb::DeviceKind::none},
+      {"", "", usb::DeviceKind::none},
+      {"255/255/255", "45e", usb::DeviceKind::none},
+      {"255/255/255", "1045e/ce/0", usb::DeviceKind::none},  // no 16-bit vendor id
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(usb::RemovedBulkLinkKind(c.interfaceClass, c.product), c.kind) << c.interfaceClass << " " << c.product;
+}
+
+// A restart is a port reset through the usbfs node of the USB device behind
+// the path, a bulk link's or a line's. umockdev's preload library answers
+// usbfs ioctls on the node it plays, so this shows the road to the node and
+// the ioctl; what the reset does to a terminal only a real cradle shows.
+TEST(DeviceRestart, ResetsTheUsbDeviceBehindTheLinkPath) {
+  test::FakeSysfs sysfs;
+  // A USB device with a played usbfs node and one interface, as records.
+  auto addPlayedDevice = [&](const std::string& name, int address, const char* interfaceClass, const char* driver) {
+    char node[32];
+    std::snprintf(node, sizeof node, "bus/usb/001/%03d", address);
+    sysfs.AddRecord("P: /devices/" + name + "/" + name + ":1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface" +
+                    "\nA: bInterfaceNumber=00\nA: bInterfaceClass=" + interfaceClass +
+                    "\nA: bInterfaceSubClass=01\nA: bInterfaceProtocol=01\n\nP: /devices/" + name + "\nN: " + node +
+                    "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=/dev/" + node +
+                    "\nA: busnum=1\nA: devnum=" + std::to_string(address) +
+                    "\nA: idVendor=045e\nA: idProduct=00ce\nA: bConfigurationValue=1\nA: bNumConfigurations=1\n");
+    sysfs.SetBinaryAttribute(name, "descriptors", test::BulkDevice());
+    if (*driver) {
+      sysfs.AddDriver(driver);
+      std::filesystem::create_directory_symlink(
+          std::filesystem::path(sysfs.root()) / "bus/usb/drivers" / driver,
+          std::filesystem::path(sysfs.root()) / "devices" / name / (name + ":1.0") / "driver");
+    }
+  };
+  addPlayedDevice("1-7", 7, "ef", "");
+  addPlayedDevice("1-8", 8, "02", "cdc_acm");
+  sysfs.AddTty("1-8", 0, "ttyACM0");
+
+  auto io = usb::MakeLinkIo();
+  ASSERT_EQ(io->PresentDevices().size(), 2u) << "the bulk link and the line";
+  EXPECT_TRUE(io->RestartDevice(u"usb:1-7:1.0"));
+  EXPECT_TRUE(io->RestartDevice(u"USB:1-7:1.0"));
+  EXPECT_TRUE(io->RestartDevice(u"/dev/ttyACM0"));
+  EXPECT_FALSE(io->RestartDevice(u"usb:1-9:1.0"));
+  EXPECT_FALSE(io->RestartDevice(u"/dev/ttyACM9"));
 }
 
 }  // namespace

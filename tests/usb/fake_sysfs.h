@@ -29,6 +29,11 @@ class FakeSysfs {
   // "1-2:1.0") to `value`. A device starts as class 00 with one
   // configuration.
   void SetAttribute(const std::string& name, const std::string& attribute, const std::string& value);
+  // The same for an attribute of raw bytes, such as a device's "descriptors".
+  void SetBinaryAttribute(const std::string& name, const std::string& attribute, std::vector<std::uint8_t> bytes);
+  // Sets property `property` ("DEVNAME") of the uevent of device or
+  // interface `name`.
+  void SetProperty(const std::string& name, const std::string& property, const std::string& value);
 
   // A network interface `netName` whose device is interface `interfaceNumber`
   // of USB device `device` (added before), as the kernel lists it under

@@ -70,6 +70,26 @@ void FakeSysfs::SetAttribute(const std::string& name, const std::string& attribu
                                  value.c_str());
 }
 
+namespace {
+
+std::string DevicePath(const std::string& name) {
+  std::string device = name.substr(0, name.find(':'));
+  return "/sys/devices/" + device + (device == name ? "" : "/" + name);
+}
+
+}  // namespace
+
+void FakeSysfs::SetBinaryAttribute(const std::string& name, const std::string& attribute,
+                                   std::vector<std::uint8_t> bytes) {
+  umockdev_testbed_set_attribute_binary(static_cast<UMockdevTestbed*>(testbed_), DevicePath(name).c_str(),
+                                        attribute.c_str(), bytes.data(), static_cast<gint>(bytes.size()));
+}
+
+void FakeSysfs::SetProperty(const std::string& name, const std::string& property, const std::string& value) {
+  umockdev_testbed_set_property(static_cast<UMockdevTestbed*>(testbed_), DevicePath(name).c_str(), property.c_str(),
+                                value.c_str());
+}
+
 void FakeSysfs::AddNetInterface(const std::string& device, int interfaceNumber, const std::string& netName) {
   std::string parent = "/devices/" + device + "/" + device + ":1." + std::to_string(interfaceNumber);
   std::string record = "P: " + parent + "/net/" + netName + "\nE: SUBSYSTEM=net\nE: INTERFACE=" + netName + "\n";

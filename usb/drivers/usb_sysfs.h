@@ -16,6 +16,8 @@ struct UsbInterface {
   std::string name;  // "1-1:1.0"
   std::uint8_t number = 0;
   std::uint8_t interfaceClass = 0;
+  std::uint8_t interfaceSubClass = 0;
+  std::uint8_t interfaceProtocol = 0;
   std::string driver;  // the bound kernel driver; empty when none is bound
 };
 
@@ -26,6 +28,7 @@ struct UsbDeviceNode {
   std::uint16_t revision = 0;
   std::uint32_t bus = 0;
   std::uint32_t address = 0;
+  std::uint8_t configuration = 0;  // bConfigurationValue of the active one; 0 when unconfigured
   // bDeviceClass, bDeviceSubClass, bDeviceProtocol, bNumConfigurations.
   std::uint8_t deviceClass = 0;
   std::uint8_t deviceSubClass = 0;
@@ -41,6 +44,10 @@ bool IsComposite(const UsbDeviceNode& device);
 
 // $QOR_SYSFS_ROOT, or "/sys".
 std::string Root();
+
+// The first line of the attribute file `name` in sysfs folder `folder`,
+// without its line end and trailing blanks; "" when it cannot be read.
+std::string Attribute(const std::string& folder, const char* name);
 
 // The USB devices under `root` (not their interfaces), by name.
 std::vector<UsbDeviceNode> ListDevices(const std::string& root);

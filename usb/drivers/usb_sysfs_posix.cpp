@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Attribute(const fs::path& node, const char* name) {
-  std::ifstream file(node / name);
-  std::string value;
-  std::getline(file, value);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\n' || value.back() == '\r')) value.pop_back();
-  return value;
-}
-
 unsigned long Number(const std::string& text, int base) {
   if (text.empty()) return 0;
   return std::strtoul(text.c_str(), nullptr, base);
@@ -102,6 +94,14 @@ bool IsComposite(const UsbDeviceNode& device) {
   return perInterfaceClass && device.configurations == 1 && device.interfaces.size() > 1;
 }
 
+std::string Attribute(const std::string& folder, const char* name) {
+  std::ifstream file(fs::path(folder) / name);
+  std::string value;
+  std::getline(file, value);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\n' || value.back() == '\r')) value.pop_back();
+  return value;
+}
+
 std::string Root() {
   const char* root = std::getenv("QOR_SYSFS_ROOT");
   return root && *root ? root : "/sys";
@@ -126,6 +126,7 @@ std::vector<UsbDeviceNode> ListDevices(const std::string& root) {
     node.revision = static_cast<std::uint16_t>(Number(Attribute(it->path(), "bcdDevice"), 16));
     node.bus = static_cast<std::uint32_t>(Number(Attribute(it->path(), "busnum"), 10));
     node.address = static_cast<std::uint32_t>(Number(Attribute(it->path(), "devnum"), 10));
+    node.configuration = static_cast<std::uint8_t>(Number(Attribute(it->path(), "bConfigurationValue"), 10));
     node.deviceClass = static_cast<std::uint8_t>(Number(Attribute(it->path(), "bDeviceClass"), 16));
     node.deviceSubClass = static_cast<std::uint8_t>(Number(Attribute(it->path(), "bDeviceSubClass"), 16));
     node.deviceProtocol = static_cast<std::uint8_t>(Number(Attribute(it->path(), "bDeviceProtocol"), 16));
@@ -143,6 +144,8 @@ std::vector<UsbDeviceNode> ListDevices(const std::string& root) {
     interface.name = name;
     interface.number = static_cast<std::uint8_t>(Number(Attribute(path, "bInterfaceNumber"), 16));
     interface.interfaceClass = static_cast<std::uint8_t>(Number(Attribute(path, "bInterfaceClass"), 16));
+    interface.interfaceSubClass = static_cast<std::uint8_t>(Number(Attribute(path, "bInterfaceSubClass"), 16));
+    interface.interfaceProtocol = static_cast<std::uint8_t>(Number(Attribute(path, "bInterfaceProtocol"), 16));
     std::error_code ignored;
     fs::path driver = fs::read_symlink(path / "driver", ignored);
     if (!ignored) interface.driver = driver.filename().string();
