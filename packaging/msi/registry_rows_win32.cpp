@@ -7,7 +7,12 @@
 // (its classes, ProgIDs, and what the type library registration adds under
 // TypeLib and Interface) becomes a row. The module's full path is written as
 // [#FILE_ID] and its folder as [FOLDER_ID], so the rows name the installed
-// file. Every top-level key the server made is removed whole on uninstall.
+// file. The keys named by the server's own identifiers (its ProgIDs, and
+// its classes, type libraries, interfaces and application ids one level
+// below CLSID, TypeLib, Interface and AppID) are removed whole on
+// uninstall; in a component category it owns only its values. A server
+// that writes under any other top-level key is refused: that key is shared
+// with other programs.
 //
 // Exits 0 on success; 1 with a message on standard error otherwise.
 #include <windows.h>
@@ -158,33 +163,71 @@ bool collect(HKEY parent, const std::wstring& name, std::vector<Row>& rows) {
   return true;
 }
 
-std::vector<std::wstring> top_level_keys(HKEY root) {
-  // The type library's keys sit one level down (TypeLib\{id},
-  // Interface\{id}): those are what the server owns, not TypeLib itself.
-  std::vector<std::wstring> keys;
+bool same_name(const std::wstring& a, const wchar_t* b) {
+  return CompareStringOrdinal(a.c_str(), -1, b, -1, TRUE) == CSTR_EQUAL;
+}
+
+// The top-level keys of the classes root that every COM server writes into,
+// and what a server owns in each: the keys one level down are named by the
+// server's own identifiers (its class, type library, interface and
+// application ids), so they are the server's; a component category is
+// shared by every server that implements it, so the server owns no key
+// there, only the values it writes.
+struct SharedKey {
+  const wchar_t* name;
+  bool owns_subkeys;
+};
+constexpr SharedKey shared_keys[] = {
+    {L"CLSID", true}, {L"TypeLib", true}, {L"Interface", true}, {L"AppID", true}, {L"Component Categories", false},
+};
+
+// A ProgID (Vendor.Component, Vendor.Component.1) is a key of the server's
+// own: a dot inside the name, not in front (a file extension) and not
+// alone.
+bool looks_like_prog_id(const std::wstring& name) {
+  std::size_t dot = name.find(L'.');
+  return dot != std::wstring::npos && dot > 0 && dot + 1 < name.size();
+}
+
+// The keys the server owns, removed whole on uninstall. False, with a
+// message, when the server wrote under a top-level key that other programs
+// share and that has no known owner below it (a file extension, MIME, ...):
+// removing it whole would remove theirs too, so the rows are refused
+// rather than guessed.
+bool owned_keys(HKEY root, std::vector<std::wstring>& keys) {
   for (DWORD index = 0;; ++index) {
     wchar_t child[256];
     DWORD length = 256;
     if (RegEnumKeyExW(root, index, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     const std::wstring top = child;
-    if (CompareStringOrdinal(child, -1, L"CLSID", -1, TRUE) == CSTR_EQUAL ||
-        CompareStringOrdinal(child, -1, L"TypeLib", -1, TRUE) == CSTR_EQUAL ||
-        CompareStringOrdinal(child, -1, L"Interface", -1, TRUE) == CSTR_EQUAL) {
-      HKEY parent = nullptr;
-      if (RegOpenKeyExW(root, child, 0, KEY_READ, &parent) != ERROR_SUCCESS) continue;
-      for (DWORD inner = 0;; ++inner) {
-        wchar_t grandchild[256];
-        DWORD inner_length = 256;
-        if (RegEnumKeyExW(parent, inner, grandchild, &inner_length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-          break;
-        keys.push_back(top + L"\\" + grandchild);
-      }
-      RegCloseKey(parent);
-    } else {
-      keys.push_back(top);
+    const SharedKey* shared = nullptr;
+    for (const SharedKey& candidate : shared_keys) {
+      if (same_name(top, candidate.name)) shared = &candidate;
     }
+    if (!shared) {
+      if (!looks_like_prog_id(top)) {
+        std::fprintf(stderr,
+                     "qorregrows: the server writes under HKEY_CLASSES_ROOT\\%s, a key shared with other programs; "
+                     "the rows cannot tell which part of it is the server's\n",
+                     utf8(top).c_str());
+        return false;
+      }
+      keys.push_back(top);
+      continue;
+    }
+    if (!shared->owns_subkeys) continue;
+    HKEY parent = nullptr;
+    if (RegOpenKeyExW(root, child, 0, KEY_READ, &parent) != ERROR_SUCCESS) continue;
+    for (DWORD inner = 0;; ++inner) {
+      wchar_t grandchild[256];
+      DWORD inner_length = 256;
+      if (RegEnumKeyExW(parent, inner, grandchild, &inner_length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        break;
+      keys.push_back(top + L"\\" + grandchild);
+    }
+    RegCloseKey(parent);
   }
-  return keys;
+  return true;
 }
 
 const char* wix_type(DWORD type) {
@@ -265,9 +308,10 @@ int wmain(int argc, wchar_t** argv) {
       std::fprintf(stderr, "qorregrows: DllRegisterServer failed (0x%08lx)\n", static_cast<unsigned long>(hr));
     } else {
       std::vector<Row> rows;
-      if (collect(scratch, L"", rows)) {
+      std::vector<std::wstring> owned;
+      if (collect(scratch, L"", rows) && owned_keys(scratch, owned)) {
         std::wstring folder = module_path.substr(0, module_path.find_last_of(L'\\'));
-        print_rows(rows, top_level_keys(scratch), module_path, folder, file_id, folder_id);
+        print_rows(rows, owned, module_path, folder, file_id, folder_id);
         status = 0;
       }
     }
