@@ -29,7 +29,6 @@ const ClassKind kClassKinds[] = {
     {L"{4D36E972-E325-11CE-BFC1-08002BE10318}", DeviceKind::net_adapter},  // Net
 };
 
-
 std::u16string Wide(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
 
 DeviceKind KindOfSetupClass(const wchar_t* guid_text) {
@@ -100,7 +99,8 @@ bool RunsWmdc(HWND window) {
   DWORD process_id = 0;
   if (!GetWindowThreadProcessId(window, &process_id) || process_id == 0) return false;
   // The limited right exists from the next generation on.
-  DWORD access = platform::is_windows_major5() ? PROCESS_QUERY_INFORMATION : 0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */;
+  DWORD access =
+      platform::is_windows_major5() ? PROCESS_QUERY_INFORMATION : 0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */;
   platform::win32::ScopedHandle process(OpenProcess(access, FALSE, process_id));
   if (!process) return false;
   wchar_t image[MAX_PATH + 1] = {};

@@ -191,9 +191,9 @@ class Win32LinkIo : public LinkIo {
     if (!SetupDiOpenDeviceInterfaceW(set.get(), AsWide(path), 0, &interface_data)) return false;
     SP_DEVINFO_DATA device = {};
     device.cbSize = sizeof device;
-    bool described = (interface_data.Flags & SPINT_ACTIVE) && SetupDiEnumDeviceInfo(set.get(), 0, &device) &&
-                     IsEqualGUID(device.ClassGuid, kind == DeviceKind::sync_serial ? kSyncSerialClass
-                                                                                    : kPortsSetupClass);
+    bool described =
+        (interface_data.Flags & SPINT_ACTIVE) && SetupDiEnumDeviceInfo(set.get(), 0, &device) &&
+        IsEqualGUID(device.ClassGuid, kind == DeviceKind::sync_serial ? kSyncSerialClass : kPortsSetupClass);
     if (described) {
       description->hardwareIds = HardwareIds(set.get(), &device);
       description->busDescription = BusDescription(set.get(), &device);

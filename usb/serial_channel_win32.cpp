@@ -12,10 +12,9 @@
 // whether or not they arrived after the wait started. A wait that fails
 // (the system aborts it when the device leaves or its driver lets go) makes
 // the next read report the line as failed.
-#include "platform/win32/windows_support.h"
-
 #include <algorithm>
 
+#include "platform/win32/windows_support.h"
 #include "usb/link_channels_win32.h"
 
 namespace qor::usb {
@@ -91,7 +90,9 @@ bool SerialChannel::SetUp() {
 SerialChannel::~SerialChannel() {
   if (waiting_) {
     // The system writes the wait's result into this object: it must have
-    // ended before the object goes.
+    // ended before the object goes. A cleared event mask ends the wait
+    // whichever thread started it; CancelIo ends what this thread started.
+    SetCommMask(line_.get(), 0);
     CancelIo(line_.get());
     DWORD ignored = 0;
     GetOverlappedResult(line_.get(), &wait_overlapped_, &ignored, TRUE);

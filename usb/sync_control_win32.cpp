@@ -28,7 +28,6 @@ const std::u16string kConnectionService = u"WcesComm";
 // before QorUsb registers with them again.
 constexpr DWORD kManagerSettleMs = 500;
 
-
 // True when the process token's groups hold the interactive logon SID
 // (S-1-5-4); false when that cannot be read.
 bool ProcessIsInteractive() {

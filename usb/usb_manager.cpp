@@ -61,7 +61,6 @@ bool SameTextIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-
 // How long a worker whose wait failed pauses before it rebuilds the set and
 // waits again (a source that went bad is then left out or fixed).
 constexpr std::uint32_t kFailedWaitPauseMs = 10;

@@ -67,14 +67,14 @@ class WinUsbLibrary {
 
 // Calls WinUSB's function `name`; false (with ERROR_PROC_NOT_FOUND) when it
 // cannot be found.
-#define QOR_WINUSB_CALL(name, ...)                                                      \
-  [&]() -> BOOL {                                                                         \
-    auto function = WinUsbLibrary::Instance().Find<decltype(&::name)>(#name);            \
-    if (!function) {                                                                      \
-      SetLastError(ERROR_PROC_NOT_FOUND);                                                 \
-      return FALSE;                                                                       \
-    }                                                                                     \
-    return function(__VA_ARGS__);                                                         \
+#define QOR_WINUSB_CALL(name, ...)                                            \
+  [&]() -> BOOL {                                                             \
+    auto function = WinUsbLibrary::Instance().Find<decltype(&::name)>(#name); \
+    if (!function) {                                                          \
+      SetLastError(ERROR_PROC_NOT_FOUND);                                     \
+      return FALSE;                                                           \
+    }                                                                         \
+    return function(__VA_ARGS__);                                             \
   }()
 
 class WinUsbChannel : public LinkChannel {

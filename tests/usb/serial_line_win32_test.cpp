@@ -25,7 +25,7 @@ bool UnderWine() {
 }
 
 struct PortPair {
-  std::u16string link;  // the port the link opens
+  std::u16string link;   // the port the link opens
   std::string terminal;  // the port the test plays the terminal on
 };
 
@@ -111,11 +111,15 @@ TEST(Win32SerialLine, CarriesBytesBothWaysAndLetsThePortGo) {
     EXPECT_EQ(WaitForSingleObject(ready, 0), WAIT_TIMEOUT);
     EXPECT_EQ(Received(*channel), "");
     // Bytes the terminal sends make the link ready and are read whole.
-    terminal.Send("\x02hello\x03" "0443");
+    terminal.Send(
+        "\x02hello\x03"
+        "0443");
     ASSERT_EQ(WaitForSingleObject(ready, 5000), WAIT_OBJECT_0);
     std::string got;
     while (got.size() < 11 && WaitForSingleObject(ready, 5000) == WAIT_OBJECT_0) got += Received(*channel);
-    EXPECT_EQ(got, "\x02hello\x03" "0443");
+    EXPECT_EQ(got,
+              "\x02hello\x03"
+              "0443");
     EXPECT_EQ(WaitForSingleObject(ready, 0), WAIT_TIMEOUT);
   }
 
