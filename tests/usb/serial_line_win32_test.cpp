@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -65,7 +66,12 @@ class Terminal {
     std::string got;
     char chunk[4096];
     DWORD n = 0;
-    while (got.size() < count && ReadFile(handle_, chunk, sizeof chunk, &n, nullptr) && n > 0) got.append(chunk, n);
+    // Asks for no more than is due, so that a read does not wait out its
+    // limit for bytes that will not come.
+    while (got.size() < count &&
+           ReadFile(handle_, chunk, static_cast<DWORD>(std::min(sizeof chunk, count - got.size())), &n, nullptr) &&
+           n > 0)
+      got.append(chunk, n);
     return got;
   }
 
@@ -83,7 +89,7 @@ std::string Received(LinkChannel& channel) {
   }
 }
 
-TEST(Win32SerialLine, CarriesBytesBothWaysAndLetsThePortGo) {
+TEST(Win32SerialLink, CarriesBytesBothWaysAndLetsThePortGo) {
   PortPair pair;
   if (!NamedPair(&pair)) GTEST_SKIP() << "no serial pair is named (QOR_SERIAL_PAIR)";
   auto io = MakeLinkIo();
