@@ -10,4 +10,9 @@ namespace qor::platform {
 // (10.0, build 19045), so that callers take the same paths as there.
 std::uint32_t os_version();
 
+// The Windows 2000, XP and Server 2003 generation (major version 5), where
+// several services behave in their older way. Never on native, whose value
+// is that of a current system.
+inline bool is_windows_major5() { return (os_version() & 0xFF) == 5; }
+
 }  // namespace qor::platform

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/version.h"
+#include "usb/device_classes_win32.h"
 #include "usb/drivers/installer.h"
 #include "usb/event_window.h"
 
@@ -17,12 +18,6 @@ namespace qor::usb {
 namespace {
 
 const wchar_t kClassName[] = L"EventsUSB";
-
-// GUID_DEVINTERFACE_USB_DEVICE.
-const GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
-// The Windows Mobile USB device class, as a setup class and as the class of
-// the interface that carries the serial link.
-const GUID kSyncSerialClass = {0x25DBCE51, 0x6C8F, 0x4A72, {0x8A, 0x6D, 0xB5, 0x4C, 0x2B, 0x4F, 0xC8, 0x35}};
 
 struct ClassKind {
   const wchar_t* guid;
@@ -33,9 +28,6 @@ const ClassKind kClassKinds[] = {
     {L"{4D36E978-E325-11CE-BFC1-08002BE10318}", DeviceKind::com_port},     // Ports
     {L"{4D36E972-E325-11CE-BFC1-08002BE10318}", DeviceKind::net_adapter},  // Net
 };
-
-// The Windows 2000, XP and Server 2003 generation.
-bool IsWindowsMajor5() { return (platform::os_version() & 0xFF) == 5; }
 
 std::u16string Wide(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
 
@@ -107,7 +99,8 @@ bool RunsWmdc(HWND window) {
   DWORD process_id = 0;
   if (!GetWindowThreadProcessId(window, &process_id) || process_id == 0) return false;
   // The limited right exists from the next generation on.
-  DWORD access = IsWindowsMajor5() ? PROCESS_QUERY_INFORMATION : 0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */;
+  DWORD access =
+      platform::is_windows_major5() ? PROCESS_QUERY_INFORMATION : 0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */;
   platform::win32::ScopedHandle process(OpenProcess(access, FALSE, process_id));
   if (!process) return false;
   wchar_t image[MAX_PATH + 1] = {};

@@ -28,8 +28,6 @@ const std::u16string kConnectionService = u"WcesComm";
 // before QorUsb registers with them again.
 constexpr DWORD kManagerSettleMs = 500;
 
-bool IsWindowsMajor5() { return (platform::os_version() & 0xFF) == 5; }
-
 // True when the process token's groups hold the interactive logon SID
 // (S-1-5-4); false when that cannot be read.
 bool ProcessIsInteractive() {
@@ -82,7 +80,7 @@ class WindowsSyncControl : public SyncControl {
     ApplySyncSettings(&settings_);
     // A service process of the older systems has no desktop session whose
     // software it could listen to.
-    if (IsWindowsMajor5() && !ProcessIsInteractive()) return;
+    if (platform::is_windows_major5() && !ProcessIsInteractive()) return;
     connection_ = std::make_shared<SyncConnection>();
     if (!rapi_desktop_ && FAILED(CoCreateInstance(kRapiDesktopClass, nullptr, CLSCTX_INPROC_SERVER,
                                                   kRapiDesktopInterface, reinterpret_cast<void**>(&rapi_desktop_))))
@@ -124,7 +122,7 @@ class WindowsSyncControl : public SyncControl {
 
   bool ReleaseUdpPort(std::uint16_t port) override {
     PortReleaseSteps steps;
-    steps.is_windows_major5 = IsWindowsMajor5;
+    steps.is_windows_major5 = platform::is_windows_major5;
     steps.service_is_running = ServiceIsRunning;
     steps.udp_port_listed = UdpPortListed;
     steps.service_stop = [](const std::u16string& name) { return ServiceStop(name); };

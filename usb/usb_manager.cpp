@@ -61,9 +61,6 @@ bool SameTextIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-// The Windows 2000, XP and Server 2003 generation.
-bool IsWindowsMajor5() { return (platform::os_version() & 0xFF) == 5; }
-
 // How long a worker whose wait failed pauses before it rebuilds the set and
 // waits again (a source that went bad is then left out or fixed).
 constexpr std::uint32_t kFailedWaitPauseMs = 10;
@@ -95,7 +92,7 @@ void UsbManager::Session::ActOnNotice(const DeviceNotice& notice) {
   switch (notice.kind) {
     case DeviceKind::driver_needed:
       // Later systems install drivers for new devices themselves.
-      if (notice.arrived && IsWindowsMajor5()) InstallDriverFor(notice.text);
+      if (notice.arrived && platform::is_windows_major5()) InstallDriverFor(notice.text);
       break;
     case DeviceKind::sync_serial:
     case DeviceKind::com_port:
