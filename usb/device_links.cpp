@@ -45,6 +45,17 @@ std::size_t CompletePart(const std::uint8_t* data, std::size_t length) {
   return 0;
 }
 
+// For a read that filled the whole buffer: the end of the last frame that is
+// complete in it, even when a later ETX has fewer than four bytes after it.
+// The carry of such a read would fill the buffer and be dropped, and the
+// whole frames before its unfinished one with it.
+std::size_t LastWholeFrameEnd(const std::uint8_t* data, std::size_t length) {
+  if (length <= kFrameTail) return 0;
+  for (std::size_t i = length - kFrameTail; i-- > 0;)
+    if (data[i] == kEtx) return i + 1 + kFrameTail;
+  return 0;
+}
+
 class UsbDeviceLinks : public DeviceLinks {
  public:
   explicit UsbDeviceLinks(std::unique_ptr<LinkIo> io) : io_(std::move(io)) {}
@@ -130,6 +141,7 @@ class UsbDeviceLinks : public DeviceLinks {
 
     if (read.count == 0) return true;  // the carry stays as it was
     std::size_t complete = CompletePart(buffer, filled);
+    if (complete == 0 && filled == room) complete = LastWholeFrameEnd(buffer, filled);
     link.carryCount = filled - complete;
     std::copy(buffer + complete, buffer + filled, link.carry.data());
     *length = complete;

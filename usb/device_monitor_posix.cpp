@@ -65,10 +65,10 @@ class UdevDeviceMonitor : public DeviceMonitor {
     std::string devpath = Text(udev_device_get_devpath(device));
     bool arrived = action != "remove";
     if (subsystem == "usb") {
-      // The device tree changed: as on Windows, a device that waits for a
-      // driver gives a notice, and only as an arrival. Otherwise an
-      // interface reached through its bulk pipes is a device link that
-      // arrived or left.
+      // The device tree changed: an interface reached through its bulk pipes
+      // is a device link that arrived or left; otherwise, as on Windows, a
+      // device that waits for a driver gives a notice, and only as an
+      // arrival.
       bool interface = Text(udev_device_get_devtype(device)) == std::string("usb_interface");
       std::string name = Text(udev_device_get_sysname(device));
       if (!arrived) {
@@ -79,18 +79,25 @@ class UdevDeviceMonitor : public DeviceMonitor {
         *notice = {false, kind, platform::to_wide(BulkLinkPath(name))};
         return true;
       }
+      // Only an interface's appearing counts as a link's arrival: the claim
+      // of a link (usbfs binding to it) announces "bind", which must not
+      // open it twice. It goes first: one event gives one notice, and a
+      // device still waiting for a driver is found again on the next event
+      // (it is marked as tried only when it is announced), while a link's
+      // arrival has no second chance.
+      if (interface && action == "add") {
+        DeviceKind kind = BulkLinkKind(name);
+        if (kind != DeviceKind::none) {
+          *notice = {true, kind, platform::to_wide(BulkLinkPath(name))};
+          return true;
+        }
+      }
       std::u16string hardware_id;
       if (FindDeviceNeedingDriver(&hardware_id)) {
         *notice = {true, DeviceKind::driver_needed, hardware_id};
         return true;
       }
-      // Only an interface's appearing counts: the claim of a link (usbfs
-      // binding to it) announces "bind", which must not open it twice.
-      if (!interface || action != "add") return false;
-      DeviceKind kind = BulkLinkKind(name);
-      if (kind == DeviceKind::none) return false;
-      *notice = {true, kind, platform::to_wide(BulkLinkPath(name))};
-      return true;
+      return false;
     }
     // Only appearing and leaving count: a changed or moved interface is
     // still the same adapter or line.

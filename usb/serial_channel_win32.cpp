@@ -74,6 +74,12 @@ bool SerialChannel::SetUp() {
     line.fInX = FALSE;
     line.fNull = FALSE;
     line.fAbortOnError = FALSE;
+    // No hardware flow control left over from the port's last user: a
+    // terminal that never raises CTS or DSR would stall every write.
+    line.fOutxCtsFlow = FALSE;
+    line.fOutxDsrFlow = FALSE;
+    line.fDsrSensitivity = FALSE;
+    line.fRtsControl = RTS_CONTROL_ENABLE;
     // A line that refuses some of these still carries bytes.
     SetCommState(line_.get(), &line);
   }
@@ -92,6 +98,10 @@ SerialChannel::~SerialChannel() {
     // The system writes the wait's result into this object: it must have
     // ended before the object goes. A cleared event mask ends the wait
     // whichever thread started it; CancelIo ends what this thread started.
+    // The event may have been set by hand (bytes still queued): reset, it
+    // is set again only by the wait's own completion, which the final call
+    // then waits for.
+    ResetEvent(ready_.get());
     SetCommMask(line_.get(), 0);
     CancelIo(line_.get());
     DWORD ignored = 0;

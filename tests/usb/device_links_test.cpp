@@ -271,6 +271,22 @@ TEST_F(DeviceLinksTest, ACarryThatFillsTheBufferIsDroppedSoTheLinkReadsOn) {
   EXPECT_EQ(ReadOnly(*links), frame);
 }
 
+// A read that fills the buffer and ends just after an ETX (its checksum not
+// yet there) still delivers the whole frames before that one; the unfinished
+// frame is carried and completed by the next read.
+TEST_F(DeviceLinksTest, AFullReadEndingInsideAFrameTailKeepsTheFramesBeforeIt) {
+  ScriptedDevice& device = Add("COM", DeviceKind::com_port, u"Datalogic Serial");
+  std::string whole;
+  while (whole.size() + 2 * Frame("ORD|1").size() < kReceiveBufferSize) whole += Frame("ORD|1");
+  std::string last = Frame(std::string(kReceiveBufferSize - whole.size() - Frame("").size() + 2, 'x'));
+  ASSERT_EQ(whole.size() + last.size(), kReceiveBufferSize + 2) << "the read ends two bytes after the last ETX";
+  device.reads = {whole + last};
+  auto links = Links();
+  ASSERT_TRUE(links->OpenDeviceLink(u"COM", DeviceKind::com_port));
+  EXPECT_EQ(ReadOnly(*links), whole);
+  EXPECT_EQ(ReadOnly(*links), last);
+}
+
 TEST_F(DeviceLinksTest, TheGreetingHandsASyncDeviceOverButNotAComPort) {
   ScriptedDevice& sync = Add("SYNC", DeviceKind::sync_serial);
   sync.reads = {"client\r\n"};

@@ -21,7 +21,7 @@ namespace {
 // Interface paths of the forms SetupAPI gives, of devices that are not there.
 const std::u16string kAbsentSyncSerial =
     u"\\\\?\\USB#VID_045E&PID_00CE#0123456789#{25dbce51-6c8f-4a72-8a6d-b54c2b4fc835}";
-const std::u16string kAbsentComPort = u"\\\\?\\USB#VID_045E&PID_00CE#0123456789#{86e0d1e0-8089-11d0-9ce4-08002be10318}";
+const std::u16string kAbsentComPort = u"\\\\?\\USB#VID_045E&PID_00CE#0123456789#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
 
 TEST(Win32LinkIo, WithoutCradlesNoDeviceIsPresentDescribedOrRestarted) {
   auto io = MakeLinkIo();

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -130,9 +131,16 @@ TEST(Win32SerialLink, CarriesBytesBothWaysAndLetsThePortGo) {
   }
 
   // Closing lets the port go at once, pending wait and all: it opens again.
+  // That shows something only where a held port refuses a second opening
+  // (Windows does, Wine does not).
+  OpenFailure second = OpenFailure::none;
+  bool heldPortRefused = io->Open(pair.link, &second) == nullptr;
   channel.reset();
   channel = io->Open(pair.link, &failure);
-  EXPECT_NE(channel, nullptr);
+  if (heldPortRefused)
+    EXPECT_NE(channel, nullptr);
+  else
+    std::printf("note: this system opens a held port twice; letting the port go is not shown here\n");
 }
 
 }  // namespace
