@@ -22,9 +22,11 @@ struct PipesCase {
 TEST(BulkPipesTest, TheFirstBulkInAndOutOfAlternateSettingZeroOfTheWantedInterface) {
   std::vector<std::uint8_t> truncated = BulkDevice();
   truncated.resize(truncated.size() - 3);  // the OUT endpoint cut in the middle
-  std::vector<std::uint8_t> zeroLength = DeviceDescriptors({Configuration(1, {{0, {{0x81}}}})});
-  zeroLength.push_back(0);  // a descriptor of length 0 must end the walk
-  zeroLength.push_back(5);
+  // A descriptor of length 0 inside the configuration, before the OUT
+  // endpoint, must end the walk there (stepping over it would never move).
+  std::vector<std::uint8_t> zeroLength = BulkDevice();
+  zeroLength.insert(zeroLength.end() - 7, {0, 5});
+  zeroLength[18 + 2] = static_cast<std::uint8_t>(zeroLength[18 + 2] + 2);
   std::vector<std::uint8_t> shortTotal = BulkDevice();
   shortTotal[18 + 2] = 4;  // wTotalLength shorter than the configuration descriptor
   shortTotal[18 + 3] = 0;
