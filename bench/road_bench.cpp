@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/free_port.h"
 #include "bench/host_fleet.h"
 #include "bench/latency.h"
 #include "linkserver/term_session.h"
@@ -51,6 +52,7 @@
 
 using namespace qor;
 using bench::Clock;
+using bench::free_port;
 using bench::host_pipe;
 using bench::host_type;
 using bench::three_digits;
@@ -131,19 +133,6 @@ struct Outcome {
   std::vector<double> answer_us;
   double seconds = 0;  // the terminals' run
 };
-
-
-// A port the system just handed out for a socket of this kind (another
-// program may take it before the link server does: the start is retried).
-std::uint16_t free_port(platform::SocketKind kind) {
-  platform::SocketHandle s = platform::open_socket(kind);
-  if (s == platform::invalid_socket) return 0;
-  platform::Endpoint local;
-  std::uint16_t port = 0;
-  if (platform::bind_socket(s, {platform::any_address, 0}) && platform::local_endpoint(s, &local)) port = local.port;
-  platform::close_socket(s);
-  return port;
-}
 
 // The stand-in link server for one instance with both drivers and the
 // persistent data pipes H000.. of `hosts` hosts, in a folder of its own.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/free_port.h"
 #include "bench/latency.h"
 #include "platform/export_binder.h"
 #include "platform/socket.h"
@@ -22,6 +23,7 @@
 using namespace qor::platform;
 using qor::bench::Clock;
 using qor::bench::figures;
+using qor::bench::free_port;
 using qor::bench::since;
 
 namespace {
@@ -57,15 +59,6 @@ std::vector<double> rounds_to(std::uint16_t port, int rounds, int size) {
   }
   close_socket(terminal);
   return us;
-}
-
-std::uint16_t free_port() {
-  SocketHandle probe = open_socket(SocketKind::stream);
-  Endpoint at;
-  bind_socket(probe, {any_address, 0});
-  local_endpoint(probe, &at);
-  close_socket(probe);
-  return at.port;
 }
 
 struct QorTcp {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/free_port.h"
 #include "bench/latency.h"
 #include "platform/clock.h"
 #include "platform/export_binder.h"
@@ -30,6 +31,7 @@
 using namespace qor::platform;
 using qor::bench::Clock;
 using qor::bench::figures;
+using qor::bench::free_port;
 using qor::bench::since;
 
 namespace {
@@ -145,15 +147,6 @@ std::vector<double> Direct(Receiver& receiver, int rounds) {
   return us;
 }
 
-std::uint16_t FreePort() {
-  SocketHandle probe = open_socket(SocketKind::stream);
-  Endpoint at;
-  bind_socket(probe, {any_address, 0});
-  local_endpoint(probe, &at);
-  close_socket(probe);
-  return at.port;
-}
-
 struct QorUsb {
   QOR_BOUND_EXPORTS(QORUSB_EXPORTS)
 };
@@ -191,7 +184,7 @@ int main(int argc, char** argv) {
     }
     std::uint16_t port = 0;
     for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
-      std::uint16_t candidate = FreePort();
+      std::uint16_t candidate = free_port();
       if (qorusb.start("UDPLAN", candidate, receiver.port) == 0) port = candidate;
     }
     if (port == 0) {
@@ -203,7 +196,7 @@ int main(int argc, char** argv) {
   }
   {
     Receiver receiver;
-    std::uint16_t port = FreePort();
+    std::uint16_t port = free_port();
     Process relay = start_process("socat -b 65536 TCP-LISTEN:" + std::to_string(port) +
                                       ",bind=127.0.0.1,reuseaddr,fork UDP-SENDTO:127.0.0.1:" + std::to_string(receiver.port),
                                   "");

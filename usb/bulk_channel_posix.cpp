@@ -21,10 +21,6 @@ namespace qor::usb {
 
 namespace {
 
-// How long a write waits for the device to take its bytes before it gives
-// up on the rest, as a terminal line's write does: a stalled device must not
-// hold the worker for ever.
-constexpr unsigned kWriteStallMs = 5000;
 constexpr unsigned kControlTimeoutMs = 1000;
 // The size of the pending IN transfer. A multiple of every bulk packet size
 // (8 to 1024 bytes), so that a transfer never ends inside a packet.
@@ -133,7 +129,7 @@ class BulkChannel : public LinkChannel {
       // libusb takes the bytes of an OUT transfer as writable memory but
       // only reads them.
       int result =
-          libusb_bulk_transfer(handle_, pipes_.out, const_cast<std::uint8_t*>(data), piece, &sent, kWriteStallMs);
+          libusb_bulk_transfer(handle_, pipes_.out, const_cast<std::uint8_t*>(data), piece, &sent, kLinkWriteStallMs);
       if (sent > 0) {
         data += sent;
         length -= static_cast<std::size_t>(sent);

@@ -7,16 +7,17 @@
 #include <setupapi.h>
 
 #include "usb/link_channels_win32.h"
+#include "usb/setup_devices_win32.h"
 
 namespace qor::usb {
 
 bool RestartDeviceAt(const std::u16string& path) {
-  HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
-  if (set == INVALID_HANDLE_VALUE) return false;
+  DeviceSet set(SetupDiCreateDeviceInfoList(nullptr, nullptr));
+  if (!set.valid()) return false;
   bool restarted = false;
   SP_DEVICE_INTERFACE_DATA interface_data = {};
   interface_data.cbSize = sizeof interface_data;
-  if (SetupDiOpenDeviceInterfaceW(set, reinterpret_cast<const wchar_t*>(path.c_str()), 0, &interface_data)) {
+  if (SetupDiOpenDeviceInterfaceW(set.get(), reinterpret_cast<const wchar_t*>(path.c_str()), 0, &interface_data)) {
     SP_DEVINFO_DATA device = {};
     device.cbSize = sizeof device;
     SP_PROPCHANGE_PARAMS change = {};
@@ -25,12 +26,11 @@ bool RestartDeviceAt(const std::u16string& path) {
     change.StateChange = DICS_PROPCHANGE;
     change.Scope = DICS_FLAG_CONFIGSPECIFIC;
     change.HwProfile = 0;
-    restarted = SetupDiEnumDeviceInfo(set, 0, &device) &&
-                SetupDiSetClassInstallParamsW(set, &device, &change.ClassInstallHeader, sizeof change) &&
-                SetupDiChangeState(set, &device);
-    SetupDiDeleteDeviceInterfaceData(set, &interface_data);
+    restarted = SetupDiEnumDeviceInfo(set.get(), 0, &device) &&
+                SetupDiSetClassInstallParamsW(set.get(), &device, &change.ClassInstallHeader, sizeof change) &&
+                SetupDiChangeState(set.get(), &device);
+    SetupDiDeleteDeviceInterfaceData(set.get(), &interface_data);
   }
-  SetupDiDestroyDeviceInfoList(set);
   return restarted;
 }
 

@@ -12,6 +12,7 @@
 #include "usb/device_classes_win32.h"
 #include "usb/drivers/installer.h"
 #include "usb/event_window.h"
+#include "usb/setup_devices_win32.h"
 
 namespace qor::usb {
 
@@ -41,45 +42,29 @@ DeviceKind KindOfSetupClass(const wchar_t* guid_text) {
 // class of the device that owns the interface; none when the class is
 // another or the text cannot be read.
 DeviceKind ClassifyInterface(const wchar_t* name, std::u16string* text) {
-  HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
-  if (set == INVALID_HANDLE_VALUE) return DeviceKind::none;
+  DeviceSet set(SetupDiCreateDeviceInfoList(nullptr, nullptr));
+  if (!set.valid()) return DeviceKind::none;
   DeviceKind kind = DeviceKind::none;
   SP_DEVICE_INTERFACE_DATA interface_data = {};
   interface_data.cbSize = sizeof interface_data;
   SP_DEVINFO_DATA device = {};
   device.cbSize = sizeof device;
   wchar_t class_text[40] = {};
-  if (SetupDiOpenDeviceInterfaceW(set, name, 0, &interface_data)) {
-    if (SetupDiEnumDeviceInfo(set, 0, &device) &&
-        SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_CLASSGUID, nullptr, reinterpret_cast<BYTE*>(class_text),
-                                          sizeof class_text - sizeof(wchar_t), nullptr))
+  if (SetupDiOpenDeviceInterfaceW(set.get(), name, 0, &interface_data)) {
+    if (SetupDiEnumDeviceInfo(set.get(), 0, &device) &&
+        SetupDiGetDeviceRegistryPropertyW(set.get(), &device, SPDRP_CLASSGUID, nullptr,
+                                          reinterpret_cast<BYTE*>(class_text), sizeof class_text - sizeof(wchar_t),
+                                          nullptr))
       kind = KindOfSetupClass(class_text);
     switch (kind) {
-      case DeviceKind::net_adapter: {
-        HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_QUERY_VALUE);
-        wchar_t value[261] = {};  // 520 bytes and the end
-        DWORD type = 0, size = 520;
-        if (key != INVALID_HANDLE_VALUE) {
-          if (RegQueryValueExW(key, L"NetCfgInstanceId", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
-                  ERROR_SUCCESS &&
-              type == REG_SZ)
-            *text = Wide(value);
-          RegCloseKey(key);
-        }
+      case DeviceKind::net_adapter:
+        *text = DeviceKeyString(set.get(), &device, DIREG_DRV, L"NetCfgInstanceId");
         break;
-      }
       case DeviceKind::sync_serial: {
         SP_DEVICE_INTERFACE_DATA alias = {};
         alias.cbSize = sizeof alias;
-        union {
-          SP_DEVICE_INTERFACE_DETAIL_DATA_W detail;
-          BYTE bytes[sizeof(DWORD) + 520 * sizeof(wchar_t)];
-        } detail = {};
-        detail.detail.cbSize = sizeof detail.detail;
-        if (SetupDiGetDeviceInterfaceAlias(set, &interface_data, &kSyncSerialClass, &alias) &&
-            SetupDiGetDeviceInterfaceDetailW(set, &alias, &detail.detail, sizeof detail - sizeof(wchar_t), nullptr,
-                                             nullptr))
-          *text = Wide(detail.detail.DevicePath);
+        if (SetupDiGetDeviceInterfaceAlias(set.get(), &interface_data, &kSyncSerialClass, &alias))
+          *text = InterfacePath(set.get(), &alias);
         break;
       }
       case DeviceKind::com_port:
@@ -88,9 +73,8 @@ DeviceKind ClassifyInterface(const wchar_t* name, std::u16string* text) {
       default:
         break;
     }
-    SetupDiDeleteDeviceInterfaceData(set, &interface_data);
+    SetupDiDeleteDeviceInterfaceData(set.get(), &interface_data);
   }
-  SetupDiDestroyDeviceInfoList(set);
   return text->empty() ? DeviceKind::none : kind;
 }
 

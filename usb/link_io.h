@@ -24,6 +24,11 @@
 
 namespace qor::usb {
 
+// How long a write waits for a device that takes no bytes before it gives
+// up the rest, on every kind of channel: a stalled device must not hold the
+// worker for ever.
+constexpr std::uint32_t kLinkWriteStallMs = 5000;
+
 // What a read of a channel gave.
 struct LinkRead {
   // The line failed or its pending I/O was cancelled (the device left, or its
@@ -42,7 +47,8 @@ class LinkChannel {
   // Takes up to `size` bytes that have arrived, without waiting for more
   // (count 0 when none had), and arms the channel for the next arrival.
   virtual LinkRead Read(std::uint8_t* buffer, std::size_t size) = 0;
-  // Writes all `length` bytes as one transfer and waits for it to finish;
+  // Writes all `length` bytes as one transfer and waits for it to finish,
+  // giving up the rest when the device takes nothing for kLinkWriteStallMs;
   // failures are not reported (a later read tells of a device that left).
   virtual void Write(const std::uint8_t* data, std::size_t length) = 0;
   // Raises or lowers DTR; false when the device refused.

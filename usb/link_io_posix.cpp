@@ -77,10 +77,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How long a write waits for a line that takes no bytes before it gives up
-// on the rest: a stalled device must not hold the worker for ever.
-constexpr int kWriteStallMs = 5000;
-
 constexpr char kBulkPathPrefix[] = "usb:";
 
 using sysfs::Attribute;
@@ -133,7 +129,7 @@ class TtyChannel : public LinkChannel {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
       pollfd writable{fd_, POLLOUT, 0};
-      if (::poll(&writable, 1, kWriteStallMs) <= 0 || !(writable.revents & POLLOUT)) return;
+      if (::poll(&writable, 1, static_cast<int>(kLinkWriteStallMs)) <= 0 || !(writable.revents & POLLOUT)) return;
     }
   }
 

@@ -23,61 +23,25 @@
 #include "usb/device_classes_win32.h"
 #include "usb/link_channels_win32.h"
 #include "usb/link_io.h"
+#include "usb/setup_devices_win32.h"
 
 namespace qor::usb {
 
 namespace {
 
 // The sizes the system's values are read with.
-constexpr DWORD kSymbolicNameBytes = 520;
 constexpr DWORD kHardwareIdBytes = 2048;
 constexpr DWORD kDescriptionChars = 260;
-constexpr DWORD kDevicePathChars = 520;
 
 const wchar_t* AsWide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 std::u16string Wide(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
 
-// A device information set that destroys itself.
-class DeviceSet {
- public:
-  explicit DeviceSet(HDEVINFO set) : set_(set) {}
-  ~DeviceSet() {
-    if (valid()) SetupDiDestroyDeviceInfoList(set_);
-  }
-  DeviceSet(const DeviceSet&) = delete;
-  DeviceSet& operator=(const DeviceSet&) = delete;
-
-  bool valid() const { return set_ != INVALID_HANDLE_VALUE && set_ != nullptr; }
-  HDEVINFO get() const { return set_; }
-
- private:
-  HDEVINFO set_;
-};
-
-std::u16string InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* interface_data) {
-  union {
-    SP_DEVICE_INTERFACE_DETAIL_DATA_W detail;
-    BYTE bytes[sizeof(DWORD) + (kDevicePathChars + 1) * sizeof(wchar_t)];
-  } detail = {};
-  detail.detail.cbSize = sizeof detail.detail;
-  if (!SetupDiGetDeviceInterfaceDetailW(set, interface_data, &detail.detail, sizeof detail - sizeof(wchar_t), nullptr,
-                                        nullptr))
-    return {};
-  return Wide(detail.detail.DevicePath);
-}
-
 // The port's "SymbolicName" from its hardware key, in the device path form.
 std::u16string SymbolicName(HDEVINFO set, SP_DEVINFO_DATA* device) {
-  HKEY key = SetupDiOpenDevRegKey(set, device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
-  if (key == INVALID_HANDLE_VALUE) return {};
-  wchar_t value[kSymbolicNameBytes / sizeof(wchar_t) + 1] = {};
-  DWORD type = 0, size = kSymbolicNameBytes;
-  LONG result = RegQueryValueExW(key, L"SymbolicName", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-  RegCloseKey(key);
-  if (result != ERROR_SUCCESS || type != REG_SZ) return {};
+  std::u16string value = DeviceKeyString(set, device, DIREG_DEV, L"SymbolicName");
   // "\??\USB#..." names the interface "\\?\USB#...".
-  if (value[0] != L'\0' && value[1] == L'?') value[1] = L'\\';
-  return Wide(value);
+  if (value.size() > 1 && value[1] == u'?') value[1] = u'\\';
+  return value;
 }
 
 std::vector<std::u16string> SyncSerialPaths() {

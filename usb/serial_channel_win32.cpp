@@ -21,8 +21,6 @@ namespace qor::usb {
 
 namespace {
 
-constexpr DWORD kWriteStallMs = 5000;
-
 class SerialChannel : public LinkChannel {
  public:
   explicit SerialChannel(platform::win32::ScopedHandle line)
@@ -85,7 +83,7 @@ bool SerialChannel::SetUp() {
   }
   COMMTIMEOUTS timeouts = {};
   timeouts.ReadIntervalTimeout = MAXDWORD;  // with zero totals: take what has arrived
-  timeouts.WriteTotalTimeoutConstant = kWriteStallMs;
+  timeouts.WriteTotalTimeoutConstant = kLinkWriteStallMs;
   SetCommTimeouts(line_.get(), &timeouts);
   if (!SetCommMask(line_.get(), EV_RXCHAR)) return false;
   Arm();

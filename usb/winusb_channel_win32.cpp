@@ -29,9 +29,6 @@ namespace qor::usb {
 
 namespace {
 
-// A write the device does not take within this is abandoned, so that a
-// stalled device cannot hold the worker.
-constexpr DWORD kWriteStallMs = 5000;
 // USB CDC: class request to an interface; SET_CONTROL_LINE_STATE, bit 0 DTR.
 constexpr UCHAR kClassInterfaceRequest = 0x21;
 constexpr UCHAR kSetControlLineState = 0x22;
@@ -208,7 +205,7 @@ void WinUsbChannel::Write(const std::uint8_t* data, std::size_t length) {
                          &overlapped) &&
         GetLastError() != ERROR_IO_PENDING)
       return;
-    bool stalled = WaitForSingleObject(transfer_.get(), kWriteStallMs) != WAIT_OBJECT_0;
+    bool stalled = WaitForSingleObject(transfer_.get(), kLinkWriteStallMs) != WAIT_OBJECT_0;
     if (stalled) QOR_WINUSB_CALL(WinUsb_AbortPipe, usb_, out_pipe_);
     ULONG written = 0;
     QOR_WINUSB_CALL(WinUsb_GetOverlappedResult, usb_, &overlapped, &written, TRUE);
